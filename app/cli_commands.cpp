@@ -1,0 +1,9 @@
+#include "app/cli_commands.h"
+
+namespace usorn {
+
+void registerCliCommands(CLI::App& app, CliContext& context) {
+    registerMetricCommands(app, context);
+}
+
+}  // namespace usorn

@@ -1,0 +1,19 @@
+#pragma once
+// Each subcommand registers itself here; the chosen one leaves its action in
+// the context and runs after parsing.
+#include <CLI/CLI.hpp>
+
+#include <functional>
+
+namespace usorn {
+
+struct CliContext {
+    std::function<int()> run;
+};
+
+void registerCliCommands(CLI::App& app, CliContext& context);
+
+// Subcommand groups, one file each.
+void registerMetricCommands(CLI::App& app, CliContext& context);
+
+}  // namespace usorn

@@ -1,0 +1,31 @@
+#include "collectors/collector_registry.h"
+
+#include "collectors/cmd_collector.h"
+
+namespace usorn {
+
+CollectorRegistry& CollectorRegistry::instance() {
+    static CollectorRegistry registry;
+    return registry;
+}
+
+CollectorRegistry::CollectorRegistry() {
+    // One object per kind, created in kind order. A kind without a collector
+    // in this build has no entry; its metrics fail in the check run.
+    collectors_[KindCmd] = std::make_unique<CmdCollector>();
+}
+
+ICollector* CollectorRegistry::find(MetricKind kind) const {
+    auto it = collectors_.find(kind);
+    return it == collectors_.end() ? nullptr : it->second.get();
+}
+
+void CollectorRegistry::forEach(const std::function<void(MetricKind, ICollector&)>& fn) const {
+    for (const auto& [kind, collector] : collectors_) fn(kind, *collector);
+}
+
+void CollectorRegistry::set(MetricKind kind, std::unique_ptr<ICollector> collector) {
+    collectors_[kind] = std::move(collector);
+}
+
+}  // namespace usorn

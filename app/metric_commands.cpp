@@ -64,9 +64,12 @@ void registerMetricCommands(CLI::App& app, CliContext& context) {
     auto target = std::make_shared<std::string>();
     metric->add_option("ID", *id, "metric id, e.g. systeminfo")->required();
     CLI::Option* targetOption = metric->add_option("--target", *target, "target text, e.g. a process id");
-    metric->callback([&context, id, target, targetOption] {
+    auto conn = std::make_shared<std::string>();
+    metric->add_option("--conn", *conn, "ODBC connection string of the database for this run");
+    metric->callback([&context, id, target, targetOption, conn] {
         std::optional<std::string> t;
         if (targetOption->count() > 0) t = *target;
+        if (!conn->empty()) processSettings()["CONNString"] = *conn;
         context.run = [id, t] { return runMetric(*id, t); };
     });
 }

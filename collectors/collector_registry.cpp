@@ -1,6 +1,7 @@
 #include "collectors/collector_registry.h"
 
 #include "collectors/cmd_collector.h"
+#include "collectors/sql_collector.h"
 
 namespace usorn {
 
@@ -12,6 +13,7 @@ CollectorRegistry& CollectorRegistry::instance() {
 CollectorRegistry::CollectorRegistry() {
     // One object per kind, created in kind order. A kind without a collector
     // in this build has no entry; its metrics fail in the check run.
+    collectors_[KindSql] = std::make_unique<SQLCollector>();
     collectors_[KindCmd] = std::make_unique<CmdCollector>();
 }
 

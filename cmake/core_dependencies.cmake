@@ -1,0 +1,3 @@
+# ODBC driver manager and its installer library (unixODBC).
+pkg_check_modules(ODBC REQUIRED IMPORTED_TARGET odbc odbcinst)
+target_link_libraries(usorn_core PUBLIC PkgConfig::ODBC)

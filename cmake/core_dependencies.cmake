@@ -1,3 +1,6 @@
 # ODBC driver manager and its installer library (unixODBC).
 pkg_check_modules(ODBC REQUIRED IMPORTED_TARGET odbc odbcinst)
 target_link_libraries(usorn_core PUBLIC PkgConfig::ODBC)
+# Stack unwinding and symbols of other processes (elfutils).
+pkg_check_modules(LIBDW REQUIRED IMPORTED_TARGET libdw)
+target_link_libraries(usorn_core PUBLIC PkgConfig::LIBDW)

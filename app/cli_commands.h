@@ -15,5 +15,6 @@ void registerCliCommands(CLI::App& app, CliContext& context);
 
 // Subcommand groups, one file each.
 void registerMetricCommands(CLI::App& app, CliContext& context);
+void registerFileCommands(CLI::App& app, CliContext& context);
 
 }  // namespace usorn

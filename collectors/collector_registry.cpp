@@ -1,6 +1,7 @@
 #include "collectors/collector_registry.h"
 
 #include "collectors/cmd_collector.h"
+#include "collectors/path_collector.h"
 #include "collectors/process_collector.h"
 #include "collectors/sql_collector.h"
 
@@ -16,6 +17,7 @@ CollectorRegistry::CollectorRegistry() {
     // in this build has no entry; its metrics fail in the check run.
     collectors_[KindSql] = std::make_unique<SQLCollector>();
     collectors_[KindCmd] = std::make_unique<CmdCollector>();
+    collectors_[KindPath] = std::make_unique<PathCollector>();
     collectors_[KindProc] = std::make_unique<ProcessCollector>();
 }
 

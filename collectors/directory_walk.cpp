@@ -4,6 +4,14 @@
 
 namespace usorn {
 
+namespace {
+
+// Directories at least this deep do not hold their descriptor while a
+// subdirectory is walked, so that the walk never runs out of descriptors.
+constexpr size_t kHeldDepth = 64;
+
+}  // namespace
+
 void appendPathName(std::string& dir, std::string_view name) {
     if (!dir.empty() && dir.back() != kPathSeparator) dir += kPathSeparator;
     dir.append(name);
@@ -22,11 +30,11 @@ bool DirectoryWalk::run(const std::string& root) {
     if (options_.skipPseudoFileSystems && handle.onPseudoFileSystem()) return false;
     visited_.insert(id);
     std::string directory = root;
-    walk(handle, directory, 0, id.device);
+    walk(handle, directory, 0, id);
     return true;
 }
 
-void DirectoryWalk::walk(const DirectoryHandle& handle, std::string& directory, size_t depth, uint64_t device) {
+void DirectoryWalk::walk(DirectoryHandle& handle, std::string& directory, size_t depth, const DirectoryIdentity& self) {
     DirectoryEntries& entries = level(depth);
     if (!handle.readEntries(entries)) return;
     for (size_t i = 0; i < entries.size(); ++i) {
@@ -44,11 +52,20 @@ void DirectoryWalk::walk(const DirectoryHandle& handle, std::string& directory, 
         DirectoryIdentity id;
         if (!child.valid() || !child.identity(id)) continue;
         if (!visited_.insert(id).second) continue;
-        if (options_.skipPseudoFileSystems && id.device != device && child.onPseudoFileSystem()) continue;
+        if (options_.skipPseudoFileSystems && id.device != self.device && child.onPseudoFileSystem()) continue;
+        bool giveBack = depth >= kHeldDepth;
+        if (giveBack) handle.close();
         size_t length = directory.size();
         appendPathName(directory, entries.name(i));
-        walk(child, directory, depth + 1, id.device);
+        walk(child, directory, depth + 1, id);
         directory.resize(length);
+        if (giveBack) {
+            // Open this directory again by its path; when that is no longer
+            // the same directory, the rest of it is left out.
+            handle = DirectoryHandle::open(directory);
+            DirectoryIdentity again;
+            if (!handle.valid() || !handle.identity(again) || !(again == self)) return;
+        }
     }
     onDirectoryDone(directory, handle, entries);
 }

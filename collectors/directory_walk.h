@@ -4,6 +4,8 @@
 // its subdirectories are walked at the place they are met. Links to
 // directories are not followed, a directory reached a second time (through a
 // bind mount) is skipped, and directories that cannot be read are left out.
+// Trees of any depth are walked: below a fixed depth a directory gives back
+// its descriptor while a subdirectory is walked and opens itself again after.
 #include <cstddef>
 #include <memory>
 #include <string>
@@ -44,7 +46,7 @@ private:
         }
     };
 
-    void walk(const DirectoryHandle& handle, std::string& directory, size_t depth, uint64_t device);
+    void walk(DirectoryHandle& handle, std::string& directory, size_t depth, const DirectoryIdentity& id);
     DirectoryEntries& level(size_t depth);
 
     Options options_;

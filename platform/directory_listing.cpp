@@ -142,15 +142,18 @@ void DirectoryEntries::add(std::string_view name, EntryKind kind) {
     names_.push_back('\0');
 }
 
-DirectoryHandle::~DirectoryHandle() {
-    if (fd_ >= 0) close(fd_);
+DirectoryHandle::~DirectoryHandle() { close(); }
+
+void DirectoryHandle::close() {
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = -1;
 }
 
 DirectoryHandle::DirectoryHandle(DirectoryHandle&& other) noexcept : fd_(other.fd_) { other.fd_ = -1; }
 
 DirectoryHandle& DirectoryHandle::operator=(DirectoryHandle&& other) noexcept {
     if (this != &other) {
-        if (fd_ >= 0) close(fd_);
+        close();
         fd_ = other.fd_;
         other.fd_ = -1;
     }

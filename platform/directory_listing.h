@@ -72,6 +72,7 @@ public:
     static DirectoryHandle open(const std::string& path);
 
     bool valid() const { return fd_ >= 0; }
+    void close();
 
     // Opens the subdirectory with that name; invalid when the entry is not a
     // real directory (links are not followed), vanished or cannot be read.

@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/mount.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -260,6 +261,28 @@ TEST(FindFilesTree, HandlesPathsLongerThanTheKernelTakesAtOnce) {
     files.clear();
     findFiles(files, tree.path(relative), "deep.log", 1);
     EXPECT_EQ(files.size(), 1u);
+}
+
+TEST(FindFilesTree, WalksTreesDeeperThanTheDescriptorLimit) {
+    TempTree tree;
+    // 300 nested directories, with a file at every tenth level.
+    std::string relative;
+    for (int i = 0; i < 300; ++i) {
+        relative += (relative.empty() ? "" : "/") + std::string("d");
+        if (i % 10 == 9) tree.file(relative + "/level" + std::to_string(i + 1) + ".log");
+    }
+    struct rlimit saved;
+    ASSERT_EQ(getrlimit(RLIMIT_NOFILE, &saved), 0);
+    struct rlimit lowered = saved;
+    lowered.rlim_cur = 100;
+    ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &lowered), 0);
+    std::vector<FileEntry> files;
+    findFilesTree(files, tree.root(), "*.log", 1, true);
+    setrlimit(RLIMIT_NOFILE, &saved);
+
+    ASSERT_EQ(files.size(), 30u);
+    EXPECT_EQ(files.front().name, "level300.log");
+    EXPECT_EQ(files.back().name, "level10.log");
 }
 
 }  // namespace

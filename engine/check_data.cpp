@@ -6,6 +6,7 @@
 #include <ctime>
 
 #include "engine/metric_def.h"
+#include "engine/text_codec.h"
 
 namespace usorn {
 
@@ -48,10 +49,9 @@ std::string formatNumber(FieldType type, double x) {
     return buf;
 }
 
-void writePadded(std::ostream& out, const std::string& text, size_t width) {
-    out << text;
-    for (size_t n = text.size(); n < width; ++n) out << ' ';
-}
+// Columns are counted as the legacy code page counts them (a CJK character
+// is two wide), which is also how a terminal shows them.
+void writePadded(std::ostream& out, const std::string& text, size_t width) { out << gbPadRight(text, width); }
 
 }  // namespace
 

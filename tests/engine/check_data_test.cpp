@@ -2,8 +2,8 @@
 // lookups, the text form and the data set itself.
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <memory>
-#include <regex>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -196,7 +196,15 @@ TEST(MetricTable, CreatedFromTheDefinition) {
     EXPECT_EQ(t.isCollect, 1);
     EXPECT_EQ(t.fieldNames, (std::vector<std::string>{"Protocol", "Local", "Remote", "State", "PID"}));
     EXPECT_TRUE(t.records.empty());
-    EXPECT_TRUE(std::regex_match(t.createTime, std::regex(R"(\d{4}-\d{2}-\d{2} \d{2}:\d{2}:\d{2})"))) << t.createTime;
+    // "%d-%02d-%02d %02d:%02d:%02d" of a year with four digits.
+    const std::string shape = "dddd-dd-dd dd:dd:dd";
+    ASSERT_EQ(t.createTime.size(), shape.size()) << t.createTime;
+    for (size_t i = 0; i < shape.size(); ++i) {
+        if (shape[i] == 'd')
+            EXPECT_TRUE(std::isdigit(static_cast<unsigned char>(t.createTime[i]))) << t.createTime;
+        else
+            EXPECT_EQ(t.createTime[i], shape[i]) << t.createTime;
+    }
 }
 
 TEST(MetricTable, SingleRowTableKeepsOnlyTheLastRecordUnderZero) {

@@ -6,10 +6,12 @@
 #include <iostream>
 
 #include "app/cli_commands.h"
+#include "app/tool_extraction.h"
 
 namespace usorn {
 
 int runCli(int argc, char** argv) {
+    extractCarriedTools();
     CLI::App app{"usorn: inspection tool for the servers of the emergency and critical-care information system"};
     app.require_subcommand(0, 1);
     CliContext context;

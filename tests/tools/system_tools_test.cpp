@@ -9,8 +9,8 @@
 #include <unistd.h>
 
 #include <fcntl.h>
+#include <cstdio>
 #include <fstream>
-#include <regex>
 #include <sstream>
 
 #include "platform/program_dir.h"
@@ -61,11 +61,19 @@ TEST(SystemInfoTool, FillsEveryFieldOfItsDefinition) {
     ASSERT_EQ(uname(&u), 0);
     EXPECT_EQ(row["Name"], u.nodename);
     EXPECT_EQ(row["TotalPhysicalMemory"], thousands(memTotalKb() / 1024) + " MB");
-    const std::regex chineseDate(R"(\d{4}/\d{1,2}/\d{1,2}, \d{1,2}:\d{2}:\d{2})");
-    EXPECT_TRUE(std::regex_match(row["StartTime"], chineseDate)) << row["StartTime"];
-    const std::regex megabytes(R"([0-9]{1,3}(,[0-9]{3})* MB)");
-    for (const char* name : {"FreePhysicalMemory", "MaxVirtualMemory", "FreeVirtualMemory", "UsedVirtualMemory"})
-        EXPECT_TRUE(std::regex_match(row[name], megabytes)) << name << ": " << row[name];
+    int y = 0, mo = 0, d = 0, h = 0, mi = 0, s = 0;
+    char rest = 0;
+    EXPECT_EQ(std::sscanf(row["StartTime"].c_str(), "%4d/%2d/%2d, %2d:%2d:%2d%c", &y, &mo, &d, &h, &mi, &s, &rest), 6)
+        << row["StartTime"];
+    for (const char* name : {"FreePhysicalMemory", "MaxVirtualMemory", "FreeVirtualMemory", "UsedVirtualMemory"}) {
+        const std::string& v = row[name];
+        ASSERT_GT(v.size(), 3u) << name;
+        EXPECT_EQ(v.substr(v.size() - 3), " MB") << name;
+        std::string digits;
+        for (char c : v.substr(0, v.size() - 3))
+            if (c != ',') digits += c;
+        EXPECT_EQ(thousands(std::stoull(digits)) + " MB", v) << name;
+    }
     EXPECT_EQ(row["NIC"].rfind("安装了 ", 0), 0u) << row["NIC"];
 }
 

@@ -2,6 +2,7 @@
 
 #include "collectors/cmd_collector.h"
 #include "collectors/path_collector.h"
+#include "collectors/pdh_collector.h"
 #include "collectors/process_collector.h"
 #include "collectors/sql_collector.h"
 
@@ -15,6 +16,7 @@ CollectorRegistry& CollectorRegistry::instance() {
 CollectorRegistry::CollectorRegistry() {
     // One object per kind, created in kind order. A kind without a collector
     // in this build has no entry; its metrics fail in the check run.
+    collectors_[KindPdh] = std::make_unique<PDHCollector>();
     collectors_[KindSql] = std::make_unique<SQLCollector>();
     collectors_[KindCmd] = std::make_unique<CmdCollector>();
     collectors_[KindPath] = std::make_unique<PathCollector>();

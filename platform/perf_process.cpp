@@ -4,6 +4,11 @@
 // privileges, drops out or reads 0 for those counters.
 #include <algorithm>
 #include <dirent.h>
+#include <fcntl.h>
+#include <linux/magic.h>
+#include <sys/stat.h>
+#include <sys/vfs.h>
+#include <unistd.h>
 #include <string>
 
 #include "platform/perf_object.h"
@@ -63,6 +68,11 @@ public:
     bool read(const PerfEnvironment& env, const std::vector<bool>& wanted, PerfSnapshot& out) override {
         DIR* dir = ::opendir(env.procRoot.c_str());
         if (!dir) return false;
+        int rootFd = ::dirfd(dir);
+        struct statfs fs {};
+        // On procfs the size of a process's fd directory is its number of
+        // open descriptors (Linux 6.2 on); elsewhere the entries are counted.
+        bool procfs = ::fstatfs(rootFd, &fs) == 0 && fs.f_type == PROC_SUPER_MAGIC;
         bool wantHandles = wants(wanted, Handles);
         bool wantIo = wants(wanted, IoRead) || wants(wanted, IoWrite) || wants(wanted, IoTotal);
         double ticks = static_cast<double>(env.ticksPerSecond());
@@ -71,16 +81,18 @@ public:
         total.name = std::string(kPerfTotalInstance);
         total.identity = total.name;
         total.raw.assign(ColumnCount, 0.0);
-        std::string base = procPath(env.procRoot, "");
         while (dirent* e = ::readdir(dir)) {
             if (!allDigits(e->d_name)) continue;
-            std::string pidDir = base + e->d_name + "/";
+            int pidFd = ::openat(rootFd, e->d_name, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+            if (pidFd < 0) continue;  // ended meanwhile
             PerfInstance inst;
-            if (!readStat(pidDir, ticks, page, inst)) continue;  // ended meanwhile
-            if (wantHandles) inst.raw[Handles] = countEntries(pidDir + "fd");
-            if (wantIo) readIo(pidDir, inst);
-            for (size_t c = 0; c < ColumnCount; ++c) total.raw[c] += inst.raw[c];
-            out.instances.push_back(std::move(inst));
+            if (readStat(pidFd, ticks, page, inst)) {
+                if (wantHandles) inst.raw[Handles] = countDescriptors(pidFd, procfs);
+                if (wantIo) readIo(pidFd, inst);
+                for (size_t c = 0; c < ColumnCount; ++c) total.raw[c] += inst.raw[c];
+                out.instances.push_back(std::move(inst));
+            }
+            ::close(pidFd);
         }
         ::closedir(dir);
         // In process-id order, as /proc itself lists them.
@@ -93,43 +105,47 @@ public:
     }
 
 private:
-    bool readStat(const std::string& pidDir, double ticks, double page, PerfInstance& inst) {
-        if (!readProcFile(pidDir + "stat", text_)) return false;
+    bool readStat(int pidFd, double ticks, double page, PerfInstance& inst) {
+        if (!readProcFileAt(pidFd, "stat", text_)) return false;
         // "pid (comm) state ppid ..."; comm may hold blanks and parentheses.
         size_t open = text_.find('(');
         size_t close = text_.rfind(')');
         if (open == std::string::npos || close == std::string::npos || close < open) return false;
+        // Fields 3 (state) to 24 (rss) as numbered in proc(5).
+        double field[25] = {};
         std::string_view rest = std::string_view(text_).substr(close + 1);
-        // Fields from 3 (state) on; rest[0] is the blank before the state.
-        std::vector<std::string_view> f = splitFields(rest);
-        if (f.size() < 22) return false;
-        auto num = [&](size_t field) {  // field numbers as in proc(5)
-            size_t pos = 0;
-            return static_cast<double>(scanNumber(f[field - 3], pos));
-        };
         size_t pos = 0;
-        double pid = static_cast<double>(scanNumber(text_, pos));
+        std::string_view startTime;
+        for (int n = 3; n <= 24; ++n) {
+            while (pos < rest.size() && rest[pos] == ' ') ++pos;
+            if (pos >= rest.size()) return false;
+            size_t begin = pos;
+            if (rest[pos] == '-') ++pos;  // a negative field (tpgid) reads 0
+            field[n] = static_cast<double>(scanNumber(rest, pos));
+            while (pos < rest.size() && rest[pos] != ' ') ++pos;
+            if (n == 22) startTime = rest.substr(begin, pos - begin);
+        }
+        size_t p = 0;
         inst.raw.assign(ColumnCount, 0.0);
-        inst.raw[Pid] = pid;
-        inst.raw[ParentPid] = num(4);
-        inst.raw[Faults] = num(10) + num(12);
-        inst.raw[UserSeconds] = num(14) / ticks;
-        inst.raw[KernelSeconds] = num(15) / ticks;
+        inst.raw[Pid] = static_cast<double>(scanNumber(text_, p));
+        inst.raw[ParentPid] = field[4];
+        inst.raw[Faults] = field[10] + field[12];
+        inst.raw[UserSeconds] = field[14] / ticks;
+        inst.raw[KernelSeconds] = field[15] / ticks;
         inst.raw[CpuSeconds] = inst.raw[UserSeconds] + inst.raw[KernelSeconds];
-        inst.raw[Threads] = num(20);
-        inst.raw[Virtual] = num(23);
-        inst.raw[WorkingSet] = num(24) * page;
-        std::string_view startTime = f[22 - 3];
+        inst.raw[Threads] = field[20];
+        inst.raw[Virtual] = field[23];
+        inst.raw[WorkingSet] = field[24] * page;
         inst.name.assign(text_, open + 1, close - open - 1);
-        inst.identity.assign(text_, 0, open > 0 ? open - 1 : 0);
+        inst.identity.assign(text_, 0, p);
         inst.identity += ':';
         inst.identity += startTime;  // a reused pid is a new instance
-        if (inst.name.size() == kCommLength) inst.name = longName(pidDir, inst.name);
+        if (inst.name.size() == kCommLength) inst.name = longName(pidFd, inst.name);
         return true;
     }
 
-    std::string longName(const std::string& pidDir, const std::string& comm) {
-        if (!readProcFile(pidDir + "cmdline", cmdline_) || cmdline_.empty()) return comm;
+    std::string longName(int pidFd, const std::string& comm) {
+        if (!readProcFileAt(pidFd, "cmdline", cmdline_) || cmdline_.empty()) return comm;
         std::string_view program(cmdline_.c_str());  // argv[0]
         size_t slash = program.rfind('/');
         if (slash != std::string_view::npos) program = program.substr(slash + 1);
@@ -139,9 +155,19 @@ private:
         return comm;
     }
 
-    static double countEntries(const std::string& path) {
-        DIR* dir = ::opendir(path.c_str());
-        if (!dir) return 0.0;  // not ours to look into: reads 0
+    static double countDescriptors(int pidFd, bool procfs) {
+        if (procfs) {
+            struct stat st {};
+            if (::fstatat(pidFd, "fd", &st, 0) != 0) return 0.0;  // not ours to look into: reads 0
+            if (st.st_size > 0) return static_cast<double>(st.st_size);
+        }
+        int fd = ::openat(pidFd, "fd", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        if (fd < 0) return 0.0;
+        DIR* dir = ::fdopendir(fd);
+        if (!dir) {
+            ::close(fd);
+            return 0.0;
+        }
         double n = 0;
         while (dirent* e = ::readdir(dir))
             if (e->d_name[0] != '.') ++n;
@@ -149,8 +175,8 @@ private:
         return n;
     }
 
-    void readIo(const std::string& pidDir, PerfInstance& inst) {
-        if (!readProcFile(pidDir + "io", text_)) return;
+    void readIo(int pidFd, PerfInstance& inst) {
+        if (!readProcFileAt(pidFd, "io", text_)) return;
         forEachLine(text_, [&](std::string_view line) {
             size_t pos = 6;
             if (line.rfind("rchar:", 0) == 0) inst.raw[IoRead] = static_cast<double>(scanNumber(line, pos));

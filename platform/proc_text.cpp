@@ -6,13 +6,12 @@
 
 namespace usorn {
 
-bool readProcFile(const std::string& path, std::string& out) {
-    out.clear();
-    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return false;
+namespace {
+
+bool readAll(int fd, std::string& out) {
     // procfs files report size 0, so read in chunks until the end.
     size_t used = 0;
-    out.resize(4096);
+    out.resize(out.capacity() < 4096 ? 4096 : out.capacity());
     for (;;) {
         if (used == out.size()) out.resize(out.size() * 2);
         ssize_t n = ::read(fd, out.data() + used, out.size() - used);
@@ -28,6 +27,22 @@ bool readProcFile(const std::string& path, std::string& out) {
     ::close(fd);
     out.resize(used);
     return true;
+}
+
+}  // namespace
+
+bool readProcFile(const std::string& path, std::string& out) {
+    out.clear();
+    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return false;
+    return readAll(fd, out);
+}
+
+bool readProcFileAt(int dirFd, const char* name, std::string& out) {
+    out.clear();
+    int fd = ::openat(dirFd, name, O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return false;
+    return readAll(fd, out);
 }
 
 uint64_t scanNumber(std::string_view text, size_t& pos) {

@@ -11,6 +11,9 @@ namespace usorn {
 // cannot be opened or read.
 bool readProcFile(const std::string& path, std::string& out);
 
+// The same for a file relative to an open directory.
+bool readProcFileAt(int dirFd, const char* name, std::string& out);
+
 // The unsigned decimal number at text[pos] after any blanks; pos moves past
 // it. 0 when there is none (pos then stays at the first non-blank).
 uint64_t scanNumber(std::string_view text, size_t& pos);

@@ -6,7 +6,7 @@
 #include <thread>
 #include <vector>
 
-#include "collectors/error_log.h"
+#include "collectors/collector_error_log.h"
 
 namespace usorn {
 
@@ -35,10 +35,10 @@ void sleepMilliseconds(int32_t ms) { std::this_thread::sleep_for(std::chrono::mi
 
 }  // namespace
 
-PDHCollector::PDHCollector() : PDHCollector(PerfEnvironment::live(), sleepMilliseconds, kCollectorErrorLog) {}
+PDHCollector::PDHCollector() : PDHCollector(PerfEnvironment::live(), sleepMilliseconds) {}
 
-PDHCollector::PDHCollector(PerfEnvironment env, Sleeper sleeper, std::string errorLogPath)
-    : env_(std::move(env)), sleeper_(std::move(sleeper)), errorLogPath_(std::move(errorLogPath)) {}
+PDHCollector::PDHCollector(PerfEnvironment env, Sleeper sleeper)
+    : env_(std::move(env)), sleeper_(std::move(sleeper)) {}
 
 PDHCollector::~PDHCollector() = default;
 
@@ -54,7 +54,7 @@ std::unique_ptr<MetricTable> PDHCollector::collect(const MetricDef& def) {
 
     std::unique_ptr<PerfQuery> query;
     if (openPerfQuery(env_, query) != PerfOk) {
-        appendErrorLog("PdhOpenQueryA failed.", errorLogPath_);
+        appendCollectorErrorLog("PdhOpenQueryA failed.");
         return nullptr;
     }
     std::vector<PerfCounterHandle> handles;
@@ -64,7 +64,7 @@ std::unique_ptr<MetricTable> PDHCollector::collect(const MetricDef& def) {
         if (status != PerfOk) {
             char code[16];
             std::snprintf(code, sizeof code, "%x", static_cast<unsigned>(status));
-            appendErrorLog("PdhAddCounterA failed.counter=" + field->script + ";errno=" + code, errorLogPath_);
+            appendCollectorErrorLog("PdhAddCounterA failed.counter=" + field->script + ";errno=" + code);
             return nullptr;
         }
         handles.push_back(handle);
@@ -73,7 +73,7 @@ std::unique_ptr<MetricTable> PDHCollector::collect(const MetricDef& def) {
     auto table = std::make_unique<MetricTable>(def);
     // The reference reading: rate counters are computed against it.
     if (query->collect() != PerfOk) {
-        appendErrorLog("PdhCollectQueryData failed.", errorLogPath_);
+        appendCollectorErrorLog("PdhCollectQueryData failed.");
         return table;
     }
     for (int32_t i = 0; i < readings; ++i) {

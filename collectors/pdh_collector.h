@@ -21,8 +21,8 @@ public:
     using Sleeper = std::function<void(int32_t milliseconds)>;
 
     PDHCollector();
-    // Counters from env, waits through sleeper, error lines to errorLogPath.
-    PDHCollector(PerfEnvironment env, Sleeper sleeper, std::string errorLogPath);
+    // Counters from env, waits through sleeper.
+    PDHCollector(PerfEnvironment env, Sleeper sleeper);
     ~PDHCollector() override;
 
     std::unique_ptr<MetricTable> collect(const MetricDef& def) override;
@@ -40,7 +40,6 @@ private:
 
     PerfEnvironment env_;
     Sleeper sleeper_;
-    std::string errorLogPath_;
 };
 
 }  // namespace usorn

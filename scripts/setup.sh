@@ -2,7 +2,7 @@
 # Installs what building and testing usorn needs on Debian 12 (run as root).
 set -euo pipefail
 packages=(
-  build-essential cmake pkg-config ccache git
+  build-essential cmake pkg-config ccache git procps
   libtinyxml2-dev libcli11-dev zlib1g-dev libminizip-dev libxlsxwriter-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   unixodbc unixodbc-dev libsqliteodbc odbc-postgresql postgresql

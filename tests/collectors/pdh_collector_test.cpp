@@ -32,9 +32,11 @@ std::unique_ptr<MetricDef> definition(const std::string& xml) {
 }
 
 // A collector on the tree: every wait is recorded, moves the tree's clock
-// and then lets the test change the tree for the coming reading.
+// and then lets the test change the tree for the coming reading. The tree's
+// root is the current directory meanwhile, so "sorn.log" is written there.
 struct Harness {
     explicit Harness(PerfTree& tree, int count, int interval) : tree(tree) {
+        std::filesystem::current_path(tree.root());
         logPath = tree.root() / "sorn.log";
         collector = std::make_unique<PDHCollector>(
             tree.environment(),
@@ -42,12 +44,13 @@ struct Harness {
                 waits.push_back(ms);
                 this->tree.advance(ms / 1000.0);
                 if (beforeReading) beforeReading(static_cast<int>(waits.size()));
-            },
-            logPath.string());
+            });
         collector->configure({{"count", std::to_string(count)}, {"interval", std::to_string(interval)}});
     }
+    ~Harness() { std::filesystem::current_path(previousDirectory); }
     std::string log() const { return std::filesystem::exists(logPath) ? readAll(logPath) : std::string(); }
 
+    std::filesystem::path previousDirectory = std::filesystem::current_path();
     PerfTree& tree;
     std::filesystem::path logPath;
     std::unique_ptr<PDHCollector> collector;
@@ -103,7 +106,7 @@ TEST(PDHCollector, UnsetCountAndIntervalMeanTenReadingsOfOneSecond) {
 }
 
 TEST(PDHCollector, ConfigureReadsCountAndIntervalWhenPresent) {
-    PDHCollector c(PerfEnvironment::live(), [](int32_t) {}, "/dev/null");
+    PDHCollector c(PerfEnvironment::live(), [](int32_t) {});
     c.configure({{"count", " 6x"}, {"interval", "300"}, {"days", "9"}});
     EXPECT_EQ(c.sampleCount, 6);
     EXPECT_EQ(c.sampleInterval, 300);

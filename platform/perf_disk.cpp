@@ -196,6 +196,7 @@ public:
             size_t dash = 6;
             while (dash < f.size() && f[dash] != "-") ++dash;
             if (f.size() < 5 || dash + 2 >= f.size()) return;
+            if (f[dash + 1] == "squashfs") return;  // read-only package images are no disks
             Mount m;
             m.point = unescapeMountField(f[4]);
             m.wholeFs = f[3] == "/";

@@ -321,7 +321,8 @@ TEST(PerfDisk, LogicalDisksAreMountedBlockFileSystems) {
     auto stats = [&](long k) {
         return diskLine(254, 0, "vda", 0, 0, 0, 0, 0, 0, 0, 0, 0) +
                diskLine(254, 1, "vda1", 1, 10 * k, 0, 0, 20 * k, 0, 0, 100 * k, 50 * k) +
-               diskLine(254, 2, "vda2", 1, 30 * k, 0, 0, 0, 0, 0, 300 * k, 100 * k);
+               diskLine(254, 2, "vda2", 1, 30 * k, 0, 0, 0, 0, 0, 300 * k, 100 * k) +
+               diskLine(7, 0, "loop0", 1, 30 * k, 0, 0, 0, 0, 0, 300 * k, 100 * k);
     };
     t.write("proc/diskstats", stats(1));
     t.write("proc/self/mountinfo",
@@ -329,7 +330,8 @@ TEST(PerfDisk, LogicalDisksAreMountedBlockFileSystems) {
             "28 1 254:1 / / rw,relatime - ext4 /dev/vda1 rw\n"
             "29 28 254:1 /etc/hosts /etc/hosts rw - ext4 /dev/vda1 rw\n"  // bind mount of a file
             "30 28 0:45 / /data\\040disk rw - btrfs /dev/vda2 rw\n"        // anonymous device number
-            "31 28 0:26 / /tmp rw - tmpfs tmpfs rw\n");
+            "31 28 0:26 / /tmp rw - tmpfs tmpfs rw\n"
+            "32 28 7:0 / /snap/core/1 ro - squashfs /dev/loop0 ro\n");
     Reader r(t);
     auto rate = r.add("\\LogicalDisk(*)\\Disk Bytes/sec");
     auto idle = r.add("\\LogicalDisk(*)\\% Idle Time");

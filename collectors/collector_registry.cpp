@@ -5,6 +5,8 @@
 #include "collectors/pdh_collector.h"
 #include "collectors/process_collector.h"
 #include "collectors/sql_collector.h"
+#include "collectors/ps_collector.h"
+#include "collectors/schedule_collector.h"
 
 namespace usorn {
 
@@ -19,6 +21,8 @@ CollectorRegistry::CollectorRegistry() {
     collectors_[KindPdh] = std::make_unique<PDHCollector>();
     collectors_[KindSql] = std::make_unique<SQLCollector>();
     collectors_[KindCmd] = std::make_unique<CmdCollector>();
+    collectors_[KindPs] = std::make_unique<PSCollector>();
+    collectors_[KindSchd] = std::make_unique<ScheduleCollector>();
     collectors_[KindPath] = std::make_unique<PathCollector>();
     collectors_[KindProc] = std::make_unique<ProcessCollector>();
 }

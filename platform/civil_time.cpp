@@ -145,6 +145,17 @@ std::string localTimeTextOf(time_t instant) {
 std::optional<time_t> nextPatternMatch(const CivilPattern& pattern, time_t after, int years) {
     const time_t horizon = after + static_cast<time_t>(years) * 366 * kDay;
     time_t t = after + 1;
+    if (pattern.fixedTime && !pattern.utc) {
+        // Inside the hour repeated after clocks were put back, a fixed time
+        // has already had its turn: start after the repetition.
+        constexpr time_t kLookBack = 3 * 3600;
+        const int64_t before = utcOffsetAt(t - kLookBack);
+        const int64_t now = utcOffsetAt(t);
+        if (before > now) {
+            const std::optional<time_t> change = firstOffsetChange(pattern, t - kLookBack, t, before);
+            if (change && t < *change + static_cast<time_t>(before - now)) t = *change + static_cast<time_t>(before - now);
+        }
+    }
     while (t < horizon) {
         // Within one stretch of constant offset the wall clock runs evenly.
         const int64_t offset = offsetFor(pattern, t);

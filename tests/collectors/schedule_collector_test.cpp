@@ -10,6 +10,7 @@
 #include "collectors/ps_collector.h"
 #include "engine/metric_def.h"
 #include "platform/fixed_time_zone.h"
+#include "platform/process_runner.h"
 
 namespace usorn {
 namespace {
@@ -242,6 +243,26 @@ TEST_F(ScheduleCollectorTest, ListsThisMachine) {
             EXPECT_TRUE(text.empty() || text.size() == 19) << text;
         }
     }
+}
+
+}  // namespace
+}  // namespace usorn
+
+namespace usorn {
+namespace {
+
+// The catalogue's definition run through the program, on this machine.
+TEST(ScheduleCollectorLive, MetricUserScheduleListsTheMachine) {
+    std::optional<CapturedRun> run = runCaptured(std::vector<std::string>{USORN_BINARY, "metric", "UserSchedule"});
+    ASSERT_TRUE(run);
+    if (run->output.find("no metric definition") != std::string::npos) GTEST_SKIP() << "catalogue without UserSchedule";
+    if (run->output.find("No Tasks find.") != std::string::npos) GTEST_SKIP() << "this machine has no scheduled jobs";
+    ASSERT_EQ(run->exitCode, 0) << run->output;
+    EXPECT_EQ(run->output.rfind("Task count=", 0), 0u) << run->output;
+    EXPECT_NE(run->output.find("\nID    ,path        ,name        ,state       ,lasttime    ,nexttime    ,xml"),
+              std::string::npos)
+        << run->output;
+    EXPECT_NE(run->output.find("\n0001  ,\\           ,"), std::string::npos) << run->output;
 }
 
 }  // namespace

@@ -63,6 +63,12 @@ std::vector<int> listProcesses() {
     return pids;
 }
 
+unsigned scanWorkers(size_t processCount) {
+    if (processCount < 128) return 1;
+    unsigned cpus = std::thread::hardware_concurrency();
+    return std::clamp(cpus, 1u, 4u);
+}
+
 std::string processName(int pid) { return readFirstLine("/proc/" + std::to_string(pid) + "/comm"); }
 
 DescriptorReader::~DescriptorReader() { close(); }

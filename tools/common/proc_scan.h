@@ -1,8 +1,12 @@
 #pragma once
 // Walking /proc: the running processes and the open descriptors of one
 // process. A process may end at any moment; that is reported, never fatal.
+#include <algorithm>
+#include <atomic>
+#include <memory>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <vector>
 
 namespace usorn::tools {
@@ -50,5 +54,35 @@ private:
     alignas(8) char buffer_[32768];
     char link_[4096];
 };
+
+// How many threads scan n processes: one per processor, at most four, and
+// just one for few processes.
+unsigned scanWorkers(size_t processCount);
+
+// Opens the descriptors of every process of pids, spread over `workers`
+// threads, and calls visit(worker, pid, status, reader) for each; reader is
+// open when status is Ok. Calls with the same worker number never overlap,
+// so per-worker results need no locking.
+template <class Visit>
+void scanProcesses(const std::vector<int>& pids, unsigned workers, Visit&& visit) {
+    constexpr size_t kBatch = 16;
+    std::atomic<size_t> next{0};
+    auto work = [&](unsigned worker) {
+        auto reader = std::make_unique<DescriptorReader>();
+        for (;;) {
+            size_t begin = next.fetch_add(kBatch);
+            if (begin >= pids.size()) break;
+            size_t end = std::min(pids.size(), begin + kBatch);
+            for (size_t i = begin; i < end; ++i) {
+                ScanStatus status = reader->open(pids[i]);
+                visit(worker, pids[i], status, *reader);
+            }
+        }
+    };
+    std::vector<std::thread> threads;
+    for (unsigned w = 1; w < workers; ++w) threads.emplace_back(work, w);
+    work(0);
+    for (std::thread& t : threads) t.join();
+}
 
 }  // namespace usorn::tools

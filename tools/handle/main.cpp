@@ -68,28 +68,40 @@ unsigned fileTypeOf(const DescriptorReader& reader) {
 }
 
 int summarize() {
-    std::map<std::string, uint64_t> counts;
-    uint64_t total = 0;
-    int read = 0, denied = 0, ended = 0;
-    DescriptorReader reader;
-    for (int pid : listProcesses()) {
-        ScanStatus status = reader.open(pid);
-        if (status == ScanStatus::Denied) ++denied;
-        if (status == ScanStatus::Gone) ++ended;
-        if (status != ScanStatus::Ok) continue;
-        ++read;
+    std::vector<int> pids = listProcesses();
+    unsigned workers = scanWorkers(pids.size());
+    struct Tally {
+        std::map<std::string, uint64_t> counts;
+        uint64_t total = 0;
+        int read = 0, denied = 0, ended = 0;
+    };
+    std::vector<Tally> tallies(workers);
+    scanProcesses(pids, workers, [&](unsigned worker, int, ScanStatus status, DescriptorReader& reader) {
+        Tally& t = tallies[worker];
+        if (status == ScanStatus::Denied) ++t.denied;
+        if (status == ScanStatus::Gone) ++t.ended;
+        if (status != ScanStatus::Ok) return;
+        ++t.read;
         while (reader.next()) {
-            ++counts[descriptorKind(reader.target(), fileTypeOf(reader))];
-            ++total;
+            ++t.counts[descriptorKind(reader.target(), fileTypeOf(reader))];
+            ++t.total;
         }
+    });
+    Tally all;
+    for (const Tally& t : tallies) {
+        for (const auto& [kind, count] : t.counts) all.counts[kind] += count;
+        all.total += t.total;
+        all.read += t.read;
+        all.denied += t.denied;
+        all.ended += t.ended;
     }
     Output out;
     out << "\n" << kBanner << "Source: /proc/PID/fd of every process\n";
-    out << "Processes: " << read << " read, " << denied << " not readable without root, " << ended
+    out << "Processes: " << all.read << " read, " << all.denied << " not readable without root, " << all.ended
         << " ended while read\n";
     out << "\nDescriptor type summary:\n";
-    for (const auto& [kind, count] : counts) out << "  " << padColumn(kind, 16) << ": " << count << '\n';
-    out << "Total descriptors: " << total << '\n';
+    for (const auto& [kind, count] : all.counts) out << "  " << padColumn(kind, 16) << ": " << count << '\n';
+    out << "Total descriptors: " << all.total << '\n';
     if (!out.flush()) return fail(kTool, "cannot write to standard output");
     return 0;
 }

@@ -24,7 +24,8 @@ const char* kUsage =
     "  -n  numeric addresses and ports (always the case)\n"
     "  -o  add the id of the process that holds the socket (0: none readable)\n"
     "\n"
-    "Reads /proc/net/{tcp,tcp6,udp,udp6} and /proc/PID/fd. Without root, the\n"
+    "Asks the kernel's socket diagnostics (or reads /proc/net/{tcp,tcp6,udp,\n"
+    "udp6}) and the descriptors in /proc/PID/fd. Without root, the\n"
     "sockets of other users' processes show process id 0.\n";
 
 struct Options {
@@ -70,12 +71,19 @@ int main(int argc, char** argv) {
 
     std::vector<SocketEntry> sockets;
     sockets.reserve(4096);
+    struct Source {
+        const char* table;
+        Protocol protocol;
+        int family;
+    };
+    const Source sources[] = {{"tcp", Protocol::Tcp, AF_INET},
+                              {"tcp6", Protocol::Tcp, AF_INET6},
+                              {"udp", Protocol::Udp, AF_INET},
+                              {"udp6", Protocol::Udp, AF_INET6}};
     bool any = false;
-    any |= readSocketTable("tcp", Protocol::Tcp, AF_INET, sockets);
-    any |= readSocketTable("tcp6", Protocol::Tcp, AF_INET6, sockets);
-    if (options.all) {
-        any |= readSocketTable("udp", Protocol::Udp, AF_INET, sockets);
-        any |= readSocketTable("udp6", Protocol::Udp, AF_INET6, sockets);
+    for (const Source& s : sources) {
+        if (s.protocol == Protocol::Udp && !options.all) continue;
+        any |= querySockets(s.protocol, s.family, sockets) || readSocketTable(s.table, s.protocol, s.family, sockets);
     }
     if (!any) return fail(kTool, "cannot read the socket tables in /proc/net");
     if (!options.all) {

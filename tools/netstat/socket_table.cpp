@@ -1,7 +1,14 @@
 #include "tools/netstat/socket_table.h"
 
 #include <arpa/inet.h>
+#include <linux/inet_diag.h>
+#include <linux/netlink.h>
+#include <linux/sock_diag.h>
 #include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cerrno>
 
 #include <cstring>
 #include <string_view>
@@ -86,10 +93,70 @@ bool parseLine(std::string_view line, SocketEntry& entry) {
 
 }  // namespace
 
+bool querySockets(Protocol protocol, int family, std::vector<SocketEntry>& out) {
+    int nl = socket(AF_NETLINK, SOCK_RAW | SOCK_CLOEXEC, NETLINK_SOCK_DIAG);
+    if (nl < 0) return false;
+    struct {
+        nlmsghdr header;
+        inet_diag_req_v2 request;
+    } message{};
+    message.header.nlmsg_len = sizeof message;
+    message.header.nlmsg_type = SOCK_DIAG_BY_FAMILY;
+    message.header.nlmsg_flags = NLM_F_REQUEST | NLM_F_DUMP;
+    message.request.sdiag_family = static_cast<uint8_t>(family);
+    message.request.sdiag_protocol = protocol == Protocol::Tcp ? IPPROTO_TCP : IPPROTO_UDP;
+    message.request.idiag_states = ~0u;
+    sockaddr_nl kernel{};
+    kernel.nl_family = AF_NETLINK;
+    if (sendto(nl, &message, sizeof message, 0, reinterpret_cast<sockaddr*>(&kernel), sizeof kernel) < 0) {
+        close(nl);
+        return false;
+    }
+    size_t first = out.size();
+    std::vector<char> buffer(1 << 16);
+    for (;;) {
+        ssize_t n = recv(nl, buffer.data(), buffer.size(), 0);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) break;
+        auto* header = reinterpret_cast<nlmsghdr*>(buffer.data());
+        int left = static_cast<int>(n);
+        for (; NLMSG_OK(header, left); header = NLMSG_NEXT(header, left)) {
+            if (header->nlmsg_type == NLMSG_DONE) {
+                close(nl);
+                return true;
+            }
+            if (header->nlmsg_type == NLMSG_ERROR) {
+                out.resize(first);
+                close(nl);
+                return false;
+            }
+            auto* diag = static_cast<inet_diag_msg*>(NLMSG_DATA(header));
+            SocketEntry entry;
+            entry.protocol = protocol;
+            entry.family = diag->idiag_family;
+            size_t bytes = diag->idiag_family == AF_INET ? 4 : 16;
+            std::memcpy(entry.localAddress.data(), diag->id.idiag_src, bytes);
+            std::memcpy(entry.remoteAddress.data(), diag->id.idiag_dst, bytes);
+            entry.localPort = ntohs(diag->id.idiag_sport);
+            entry.remotePort = ntohs(diag->id.idiag_dport);
+            entry.state = diag->idiag_state;
+            entry.inode = diag->idiag_inode;
+            out.push_back(entry);
+        }
+    }
+    out.resize(first);
+    close(nl);
+    return false;
+}
+
 bool readSocketTable(const char* name, Protocol protocol, int family, std::vector<SocketEntry>& out) {
     std::optional<std::string> content = readFile(std::string("/proc/net/") + name);
     if (!content) return false;
-    std::string_view text = *content;
+    parseSocketTable(*content, protocol, family, out);
+    return true;
+}
+
+void parseSocketTable(std::string_view text, Protocol protocol, int family, std::vector<SocketEntry>& out) {
     size_t end = text.find('\n');  // header line
     while (end != std::string_view::npos) {
         size_t begin = end + 1;
@@ -101,7 +168,6 @@ bool readSocketTable(const char* name, Protocol protocol, int family, std::vecto
         entry.family = family;
         if (parseLine(line, entry)) out.push_back(entry);
     }
-    return true;
 }
 
 int resolveSocketOwners(std::vector<SocketEntry>& sockets) {
@@ -110,15 +176,19 @@ int resolveSocketOwners(std::vector<SocketEntry>& sockets) {
     for (size_t i = 0; i < sockets.size(); ++i) {
         if (sockets[i].inode != 0) byInode[sockets[i].inode].push_back(i);
     }
-    size_t unresolved = byInode.size();
-    int denied = 0;
-    DescriptorReader reader;
+    if (byInode.empty()) return 0;
+    std::vector<int> pids = listProcesses();
+    unsigned workers = scanWorkers(pids.size());
+    struct Found {
+        const std::vector<size_t>* sockets;
+        int pid;
+    };
+    std::vector<std::vector<Found>> found(workers);
+    std::vector<int> denied(workers, 0);
     constexpr std::string_view kSocket = "socket:[";
-    for (int pid : listProcesses()) {
-        if (unresolved == 0) break;
-        ScanStatus status = reader.open(pid);
-        if (status == ScanStatus::Denied) ++denied;
-        if (status != ScanStatus::Ok) continue;
+    scanProcesses(pids, workers, [&](unsigned worker, int pid, ScanStatus status, DescriptorReader& reader) {
+        if (status == ScanStatus::Denied) ++denied[worker];
+        if (status != ScanStatus::Ok) return;
         while (reader.next()) {
             std::string_view target = reader.target();
             if (target.size() <= kSocket.size() || target.compare(0, kSocket.size(), kSocket) != 0) continue;
@@ -126,13 +196,22 @@ int resolveSocketOwners(std::vector<SocketEntry>& sockets) {
             for (size_t k = kSocket.size(); k < target.size() && target[k] >= '0' && target[k] <= '9'; ++k)
                 inode = inode * 10 + static_cast<uint64_t>(target[k] - '0');
             auto it = byInode.find(inode);
-            if (it == byInode.end()) continue;
-            for (size_t index : it->second) sockets[index].pid = pid;
-            byInode.erase(it);
-            --unresolved;
+            if (it != byInode.end()) found[worker].push_back({&it->second, pid});
+        }
+    });
+    // A socket shared by several processes (inherited) is shown with the
+    // lowest process id, whatever order the workers saw them in.
+    int deniedTotal = 0;
+    for (unsigned w = 0; w < workers; ++w) {
+        deniedTotal += denied[w];
+        for (const Found& f : found[w]) {
+            for (size_t index : *f.sockets) {
+                int& pid = sockets[index].pid;
+                if (pid == 0 || f.pid < pid) pid = f.pid;
+            }
         }
     }
-    return denied;
+    return deniedTotal;
 }
 
 std::string endpointText(int family, const std::array<uint8_t, 16>& address, uint16_t port) {

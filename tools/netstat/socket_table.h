@@ -4,6 +4,7 @@
 #include <array>
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace usorn::tools {
@@ -22,9 +23,17 @@ struct SocketEntry {
     int pid = 0;  // 0 when no readable process holds it
 };
 
+// Asks the kernel for the sockets of one protocol and family over a
+// sock_diag netlink socket (the fast way) and appends them. False when the
+// kernel does not answer; /proc/net then serves.
+bool querySockets(Protocol protocol, int family, std::vector<SocketEntry>& out);
+
 // Reads one /proc/net table ("tcp", "tcp6", "udp", "udp6") and appends its
 // sockets. False when the table cannot be read.
 bool readSocketTable(const char* name, Protocol protocol, int family, std::vector<SocketEntry>& out);
+
+// Parses the text of such a table (header line first).
+void parseSocketTable(std::string_view text, Protocol protocol, int family, std::vector<SocketEntry>& out);
 
 // Fills the pid of every socket with an inode from the open descriptors of
 // all processes. Returns the number of processes whose descriptors could not

@@ -6,7 +6,7 @@ packages=(
   libtinyxml2-dev libcli11-dev zlib1g-dev libminizip-dev libxlsxwriter-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   unixodbc unixodbc-dev libsqliteodbc odbc-postgresql postgresql
-  qt6-base-dev libdw-dev elfutils gdb
+  qt6-base-dev libdw-dev elfutils gdb lsof iproute2
 )
 missing=()
 for p in "${packages[@]}"; do

@@ -132,6 +132,22 @@ TEST_F(ProcDumpTest, DumpOpensInGdbWithEveryThreadAndTheChildRunsOn) {
     EXPECT_EQ(gdb->output.find("not match"), std::string::npos) << gdb->output;
 }
 
+TEST_F(ProcDumpTest, TheProgramRunsProcDumpWithATargetProcess) {
+    CountingChild child;
+    ASSERT_TRUE(child.ready());
+    std::optional<CapturedRun> run = runCaptured(
+        std::vector<std::string>{USORN_BINARY, "metric", "procDump", "--target", std::to_string(child.pid())});
+    ASSERT_TRUE(run);
+    EXPECT_EQ(run->exitCode, 0) << run->output;
+    const std::string label = "DumpFile:\t";
+    size_t at = run->output.find(label);
+    ASSERT_NE(at, std::string::npos) << run->output;
+    std::string dump = run->output.substr(at + label.size(), run->output.find('\n', at) - at - label.size());
+    EXPECT_EQ(fs::path(dump).parent_path(), dir);
+    EXPECT_TRUE(fs::is_regular_file(dump)) << dump;
+    EXPECT_NE(child.state(), 't');
+}
+
 TEST_F(ProcDumpTest, EndedProcessGivesNoDumpAndAMessage) {
     pid_t gone = fork();
     if (gone == 0) _exit(0);

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <sys/mman.h>
 #include <sys/prctl.h>
+#include <sys/ptrace.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -146,6 +147,18 @@ TEST_F(ProcDumpTest, TheProgramRunsProcDumpWithATargetProcess) {
     EXPECT_EQ(fs::path(dump).parent_path(), dir);
     EXPECT_TRUE(fs::is_regular_file(dump)) << dump;
     EXPECT_NE(child.state(), 't');
+}
+
+TEST_F(ProcDumpTest, ProcessUnderADebuggerIsNamedAsSuch) {
+    CountingChild child;
+    ASSERT_TRUE(child.ready());
+    ASSERT_EQ(ptrace(PTRACE_SEIZE, child.pid(), nullptr, nullptr), 0);
+    auto run = test::runProgram({joinPath(test::toolHome(), "procdump"), "-ma", std::to_string(child.pid())});
+    ptrace(PTRACE_DETACH, child.pid(), nullptr, nullptr);
+    EXPECT_EQ(run.exitCode, 1);
+    EXPECT_EQ(run.output, "procdump: process " + std::to_string(child.pid()) + " is already traced by process " +
+                              std::to_string(getpid()) + "\n");
+    EXPECT_TRUE(fs::is_empty(dir));
 }
 
 TEST_F(ProcDumpTest, EndedProcessGivesNoDumpAndAMessage) {

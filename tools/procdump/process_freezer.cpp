@@ -3,6 +3,7 @@
 #include <dirent.h>
 #include <sys/ptrace.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -42,6 +43,14 @@ std::vector<int> liveThreads(int pid) {
     return tids;
 }
 
+// The process tracing pid (a debugger), 0 when none.
+long tracerOf(int pid) {
+    std::optional<std::string> status = readFile("/proc/" + std::to_string(pid) + "/status");
+    if (!status) return 0;
+    size_t at = status->find("\nTracerPid:");
+    return at == std::string::npos ? 0 : std::strtol(status->c_str() + at + 11, nullptr, 10);
+}
+
 void sleepMillisecond() {
     struct timespec ts {0, 1000000};
     nanosleep(&ts, nullptr);
@@ -52,6 +61,11 @@ void sleepMillisecond() {
 bool ProcessFreezer::attach(int tid, std::string& error) {
     if (ptrace(PTRACE_SEIZE, tid, nullptr, nullptr) != 0) {
         if (errno == ESRCH) return true;  // ended meanwhile
+        long tracer = tracerOf(pid_);
+        if (errno == EPERM && tracer > 0) {
+            error = "process " + std::to_string(pid_) + " is already traced by process " + std::to_string(tracer);
+            return false;
+        }
         error = errno == EPERM || errno == EACCES
                     ? "not permitted to trace process " + std::to_string(pid_) +
                           " (needs root, or the same user with ptrace allowed)"
@@ -107,7 +121,9 @@ bool ProcessFreezer::freeze(std::string& error) {
     for (;;) {
         std::vector<int> tids = liveThreads(pid_);
         if (tids.empty() && threads_.empty()) {
-            error = "no process with id " + std::to_string(pid_);
+            bool zombie = access(("/proc/" + std::to_string(pid_)).c_str(), F_OK) == 0;
+            error = zombie ? "process " + std::to_string(pid_) + " has ended and waits to be reaped"
+                           : "no process with id " + std::to_string(pid_);
             return false;
         }
         bool added = false;

@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include <cstdlib>
 #include <sstream>
 #include <string_view>
 
@@ -39,7 +40,7 @@ void describeGroup(int pid, const char* fdName, FilterEntry& entry) {
     if (info) {
         std::istringstream in(*info);
         for (std::string line; std::getline(in, line);) {
-            if (line.compare(0, 15, "fanotify flags:") == 0) flags = std::stoul(line.substr(15), nullptr, 16);
+            if (line.compare(0, 15, "fanotify flags:") == 0) flags = std::strtoul(line.c_str() + 15, nullptr, 16);
             else if (line.compare(0, 9, "fanotify ") == 0) ++entry.instances;
         }
     }

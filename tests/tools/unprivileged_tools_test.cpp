@@ -44,7 +44,7 @@ TEST(UnprivilegedTools, SayWhatTheyCouldNotRead) {
         {{tool("fltmc.exe")}, 0, " processes are not readable without root; their fanotify groups are not listed\n"},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(c.argv[0] + " " + c.argv[1]);
+        SCOPED_TRACE(c.argv.front());
         test::ProgramRun run = runAsNobody(c.argv);
         EXPECT_EQ(run.exitCode, c.exitCode) << run.output;
         if (c.exitCode != 0) {

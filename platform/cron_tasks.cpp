@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <set>
 #include <string>
 
@@ -43,10 +44,28 @@ std::set<std::string> readUserNames(const std::string& passwdPath) {
     return users;
 }
 
+// Whether a cron daemon runs: true or false when the process list shows
+// init (so that it shows every process), none when it cannot tell.
+std::optional<bool> cronDaemonRuns(const std::string& procDir) {
+    std::ifstream init(procDir + "/1/comm");
+    if (!init) return std::nullopt;
+    std::error_code ec;
+    for (fs::directory_iterator it(procDir, ec), end; !ec && it != end; it.increment(ec)) {
+        const std::string pid = it->path().filename().string();
+        if (pid.empty() || pid.find_first_not_of("0123456789") != std::string::npos) continue;
+        std::ifstream commFile(it->path() / "comm");
+        std::string comm;
+        std::getline(commFile, comm);
+        if (comm == "cron" || comm == "crond" || comm == "fcron") return true;
+    }
+    return false;
+}
+
 struct CronContext {
     time_t now;
     const CronRunLog& runs;
     std::set<std::string> users;
+    bool daemonStopped;  // no cron daemon runs: no cron job can run
 };
 
 // `fileUser`: the user of a user's crontab; empty for the system files,
@@ -59,7 +78,7 @@ ScheduledTask entryTask(const CronContext& context, const std::string& path, con
     task.hidden = hidden;
     const std::string user = entry.parts ? (fileUser.empty() ? entry.parts->user : fileUser) : std::string();
     const bool knownUser = context.users.empty() || context.users.count(user) > 0;
-    const bool runnable = entry.parts && entry.schedule && knownUser && !hidden;
+    const bool runnable = entry.parts && entry.schedule && knownUser && !hidden && !context.daemonStopped;
     task.state = runnable ? TaskState::Ready : TaskState::Disabled;
     if (runnable) task.nextRunTime = entry.schedule->nextRun(context.now);
     if (entry.parts) task.lastRunTime = context.runs.lastRun(user, entry.parts->command);
@@ -102,7 +121,7 @@ bool isCronJobFileName(const std::string& name) {
 }
 
 std::vector<ScheduledTask> listCronTasks(const TaskSources& sources, time_t now, const CronRunLog& runs) {
-    CronContext context{now, runs, readUserNames(sources.etcDir + "/passwd")};
+    CronContext context{now, runs, readUserNames(sources.etcDir + "/passwd"), cronDaemonRuns(sources.procDir) == false};
     std::vector<ScheduledTask> tasks;
 
     // The system files, kept for finding what runs the periodic directories.
@@ -153,7 +172,7 @@ std::vector<ScheduledTask> listCronTasks(const TaskSources& sources, time_t now,
             } else {
                 task.definition = driver.anacronLine.empty() ? path : driver.anacronLine;
             }
-            if (task.hidden || !isExecutable(path)) {
+            if (task.hidden || !isExecutable(path) || (driver.cronEntry && context.daemonStopped)) {
                 task.state = TaskState::Disabled;
             } else if (driver.cronEntry) {
                 task.state = TaskState::Ready;

@@ -11,7 +11,9 @@
 
 namespace usorn {
 
-// In this order: system crontab, cron.d files by name, users' crontabs by
+// A job is disabled when it cannot run: a malformed line, an unknown user,
+// a file cron passes over, a script that is not executable, or no cron
+// daemon running. In this order: system crontab, cron.d files by name, users' crontabs by
 // user, then the periodic directories from hourly to monthly, each by name.
 std::vector<ScheduledTask> listCronTasks(const TaskSources& sources, time_t now, const CronRunLog& runs);
 

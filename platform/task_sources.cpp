@@ -11,6 +11,7 @@ TaskSources taskSourcesUnder(const std::string& root) {
     for (std::string& dir : sources.unitDirs) dir = root + dir;
     sources.timerStampDir = root + sources.timerStampDir;
     sources.managerRuntimeDir = root + sources.managerRuntimeDir;
+    sources.procDir = root + sources.procDir;
     for (std::string& file : sources.syslogFiles) file = root + file;
     sources.readJournal = false;
     return sources;

@@ -16,6 +16,7 @@ struct TaskSources {
                                          "/usr/lib/systemd/system", "/lib/systemd/system"};  // in precedence order
     std::string timerStampDir = "/var/lib/systemd/timers";  // stamp files of persistent timers
     std::string managerRuntimeDir = "/run/systemd/system";  // exists while the service manager runs
+    std::string procDir = "/proc";                          // the process list, to see whether cron runs
     std::vector<std::string> syslogFiles = {"/var/log/syslog", "/var/log/cron.log", "/var/log/cron"};
     bool readJournal = true;  // also look for cron runs in the journal
     time_t now = 0;           // the time run times are computed from; 0: the clock

@@ -165,6 +165,23 @@ TEST_F(MachineTaskServiceTest, HiddenJobsOnlyWhenAskedFor) {
     for (const ScheduledTask& task : visible) EXPECT_FALSE(task.hidden) << *task.name;
 }
 
+TEST_F(MachineTaskServiceTest, CronJobsCannotRunWithoutTheDaemon) {
+    write("proc/1/comm", "systemd\n");
+    write("proc/412/comm", "sshd\n");
+    write("proc/self/comm", "cron\n");  // not a process number
+    auto stateOf = [this](const std::string& name) {
+        for (const ScheduledTask& task : rootTasks(true))
+            if (relative(*task.name) == name) return std::make_pair(task.state, text(task.nextRunTime));
+        return std::make_pair(TaskState::Unknown, std::string("missing"));
+    };
+    EXPECT_EQ(stateOf("/etc/cron.d/php:1"), std::make_pair(TaskState::Disabled, std::string("none")));
+    EXPECT_EQ(stateOf("/etc/cron.daily/logrotate"), std::make_pair(TaskState::Disabled, std::string("none")));
+    EXPECT_EQ(stateOf("apt-daily.timer").first, TaskState::Ready);
+
+    write("proc/977/comm", "cron\n");
+    EXPECT_EQ(stateOf("/etc/cron.d/php:1"), std::make_pair(TaskState::Ready, std::string("2026-12-13 08:09:00 +0100")));
+}
+
 TEST_F(MachineTaskServiceTest, OnlyTheRootFolderExists) {
     MachineTaskService service(sources_);
     uint32_t error = 0;

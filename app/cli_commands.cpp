@@ -5,6 +5,7 @@ namespace usorn {
 void registerCliCommands(CLI::App& app, CliContext& context) {
     registerMetricCommands(app, context);
     registerFileCommands(app, context);
+    registerCheckCommands(app, context);
 }
 
 }  // namespace usorn

@@ -16,5 +16,6 @@ void registerCliCommands(CLI::App& app, CliContext& context);
 // Subcommand groups, one file each.
 void registerMetricCommands(CLI::App& app, CliContext& context);
 void registerFileCommands(CLI::App& app, CliContext& context);
+void registerCheckCommands(CLI::App& app, CliContext& context);
 
 }  // namespace usorn

@@ -1,9 +1,11 @@
 #include "engine/settings_map.h"
 
+#include "engine/settings_file.h"
+
 namespace usorn {
 
 SettingsMap& processSettings() {
-    static SettingsMap settings;
+    static SettingsMap settings = builtInSettings();
     return settings;
 }
 

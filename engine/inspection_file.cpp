@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <algorithm>
 #include <cstring>
 #include <ctime>
 #include <memory>
@@ -36,40 +37,61 @@ constexpr size_t kFlushBytes = 1 << 20;
 
 class Encoder {
 public:
-    explicit Encoder(AtomicFile* file) : file_(file) { buf_.reserve(file ? kFlushBytes + 4096 : 4096); }
+    // With a file the bytes go out in chunks; without one they collect.
+    explicit Encoder(AtomicFile* file) : file_(file) { grow(kFlushBytes); }
 
+    // The text up to its first 0 byte, then the terminator. Texts are short:
+    // a plain copy loop beats a separate search.
     void text(const std::string& s) {
-        size_t n = ::strnlen(s.data(), s.size());
-        buf_.append(s.data(), n);
-        buf_.push_back('\0');
-        maybeFlush();
+        const char* d = s.data();
+        size_t n = s.size();
+        char* p = room(n + 1);
+        size_t i = 0;
+        for (; i < n && d[i] != '\0'; ++i) p[i] = d[i];
+        p[i] = '\0';
+        used_ += i + 1;
     }
     void i32(int32_t v) { little(static_cast<uint32_t>(v), 4); }
     void i16(int16_t v) { little(static_cast<uint16_t>(v), 2); }
-    void raw(const char* p, size_t n) { buf_.append(p, n); }
+    void raw(const char* data, size_t n) {
+        std::memcpy(room(n), data, n);
+        used_ += n;
+    }
     void count(size_t n) { i32(static_cast<int32_t>(n)); }
 
     bool flush() {
-        if (!file_) return true;
-        bool ok = file_->write(buf_.data(), buf_.size());
-        buf_.clear();
-        return ok;
+        if (!file_) return !failed_;
+        if (used_ > 0 && !file_->write(buf_.get(), used_)) failed_ = true;
+        used_ = 0;
+        return !failed_;
     }
-    std::string& bytes() { return buf_; }
-    bool failed() const { return failed_; }
+    std::string bytes() const { return std::string(buf_.get(), used_); }
 
 private:
     void little(uint32_t v, int n) {
-        char b[4];
-        for (int i = 0; i < n; ++i) b[i] = static_cast<char>((v >> (8 * i)) & 0xFF);
-        buf_.append(b, static_cast<size_t>(n));
+        char* p = room(4);
+        for (int i = 0; i < n; ++i) p[i] = static_cast<char>((v >> (8 * i)) & 0xFF);
+        used_ += static_cast<size_t>(n);
     }
-    void maybeFlush() {
-        if (file_ && buf_.size() >= kFlushBytes && !flush()) failed_ = true;
+    // Space for n more bytes at the end of the buffer.
+    char* room(size_t n) {
+        if (used_ + n > capacity_) {
+            if (file_) flush();
+            if (used_ + n > capacity_) grow(std::max(capacity_ * 2, used_ + n));
+        }
+        return buf_.get() + used_;
+    }
+    void grow(size_t capacity) {
+        std::unique_ptr<char[]> bigger(new char[capacity]);
+        if (used_ > 0) std::memcpy(bigger.get(), buf_.get(), used_);
+        buf_ = std::move(bigger);
+        capacity_ = capacity;
     }
 
     AtomicFile* file_;
-    std::string buf_;
+    std::unique_ptr<char[]> buf_;
+    size_t used_ = 0;
+    size_t capacity_ = 0;
     bool failed_ = false;
 };
 
@@ -115,7 +137,7 @@ bool encode(Encoder& out, const CheckData& data, const LogResults& logs) {
             out.i32(entry->value);
         }
     }
-    return !out.failed() && out.flush();
+    return out.flush();
 }
 
 // ------------------------------------------------------------------ reading
@@ -127,12 +149,15 @@ public:
     explicit Decoder(std::string_view bytes) : p_(bytes.data()), end_(bytes.data() + bytes.size()) {}
 
     bool text(std::string& out) {
-        if (p_ == end_) return false;
-        const void* zero = std::memchr(p_, 0, static_cast<size_t>(end_ - p_));
-        if (!zero) return false;
-        std::string_view raw(p_, static_cast<size_t>(static_cast<const char*>(zero) - p_));
-        p_ = static_cast<const char*>(zero) + 1;
-        if (isValidUtf8(raw))
+        // Texts are short: one pass finds the terminator and notes whether
+        // any byte is outside ASCII.
+        const char* q = p_;
+        unsigned char high = 0;
+        while (q < end_ && *q != '\0') high |= static_cast<unsigned char>(*q++);
+        if (q == end_) return false;
+        std::string_view raw(p_, static_cast<size_t>(q - p_));
+        p_ = q + 1;
+        if (high < 0x80 || isValidUtf8(raw))
             out.assign(raw);
         else
             out = gb18030ToUtf8(raw);
@@ -275,7 +300,7 @@ const char* inspectionStatusText(InspectionStatus status) {
 std::string inspectionBytes(const CheckData& data, const LogResults& logs) {
     Encoder out(nullptr);
     encode(out, data, logs);
-    return std::move(out.bytes());
+    return out.bytes();
 }
 
 InspectionStatus writeInspectionFile(const std::string& path, const CheckData& data, const LogResults& logs) {

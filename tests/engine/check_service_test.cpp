@@ -6,7 +6,6 @@
 #include <chrono>
 #include <filesystem>
 #include <future>
-#include <regex>
 #include <thread>
 
 #include "collectors/collector_registry.h"
@@ -314,8 +313,12 @@ TEST_F(CheckRun, ServiceModeWritesEveryTextToTheServiceLog) {
     EXPECT_TRUE(progress.texts.empty());
     EXPECT_EQ(progress.finishedCount, 0);
     std::string log = readFile(dir.file("veySornSVC.log"));
-    std::regex entry("^\\d{4}-\\d{2}-\\d{2} \\d{2}:\\d{2}:\\d{2} 初始化采集器....\r\n");
-    EXPECT_TRUE(std::regex_search(log, entry)) << log;
+    // "<local time> <text>\r\n", the time as "%d-%02d-%02d %02d:%02d:%02d".
+    const std::string first = "初始化采集器....\r\n";
+    ASSERT_GT(log.size(), 20 + first.size());
+    for (size_t i : {4u, 7u}) EXPECT_EQ(log[i], '-') << log;
+    for (size_t i : {13u, 16u}) EXPECT_EQ(log[i], ':') << log;
+    EXPECT_EQ(log.substr(19, 1 + first.size()), " " + first) << log;
     size_t done = log.find(" 系统监测完成\r\n\r\n");
     size_t events = log.find(" 开始分析事件日志\r\n");
     ASSERT_NE(done, std::string::npos);

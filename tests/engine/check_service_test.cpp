@@ -19,14 +19,17 @@ using test::readFile;
 using test::TempDir;
 using test::writeFile;
 
-// A small catalogue run for real: command metrics under the ids of the
-// check order, plus one counter and one database metric served by stand-ins.
+// A small catalogue run for real: command and path metrics under the ids of
+// the check order, plus one counter and one database metric served by
+// stand-ins.
 const char* const kCatalogue = R"(<?xml version="1.0" encoding="UTF-8"?>
 <metrics>
   <metric id="systeminfo" type="cmd" desc="系统信息" isCollect="0">
     <script>echo Name: host-7</script><parser>KeyValue</parser>
     <fields><field name="Name" type="string" script="Name"/></fields>
   </metric>
+  <metric id="WERArch" type="path"><script>list @DIR@/reports</script>
+    <fields><field name="Name" type="string"/><field name="Type" type="string"/></fields></metric>
   <metric id="netstat" type="cmd"><script>false</script>
     <fields><field name="Line" type="string"/></fields></metric>
   <metric id="TotalPDH" type="pdh" desc="总体性能" isCollect="0">
@@ -137,7 +140,9 @@ protected:
         map = builtInSettings();
         map["hospital"] = "人民医院";
         CheckServiceSetup setup;
-        setup.definitionTexts = std::vector<std::string>{kCatalogue};
+        std::string catalogue = kCatalogue;
+        catalogue.replace(catalogue.find("@DIR@"), 5, dir.path());
+        setup.definitionTexts = std::vector<std::string>{catalogue};
         setup.settings = &map;
         setup.settingsPath = dir.file("sorn.xml");
         setup.serviceLogPath = dir.file("veySornSVC.log");
@@ -169,6 +174,8 @@ protected:
 };
 
 TEST_F(CheckRun, FullCheckTextsTablesAndErrorLogMerge) {
+    makeLog("reports/r1.wer", 1);
+    makeLog("reports/r2.wer", 1);
     engine->currentFile = "old.cis";
     engine->runCheck();
 
@@ -176,6 +183,7 @@ TEST_F(CheckRun, FullCheckTextsTablesAndErrorLogMerge) {
                                       "初始化采集器...\r\n",
                                       "开始检查：系统信息...", "\t检查成功。\r\n",
                                       "开始检查：netstat...", "\t检查失败。\r\n",
+                                      "开始检查：WERArch...", "\t检查成功。\r\n",
                                       "开始检查：总体性能，检查10次，每次间隔500毫秒...", "\t检查成功。\r\n",
                                       "开始检查：Win32_Service...", "\t检查成功。\r\n",
                                       "开始检查：最近2天事件日志 ...", "\t检查成功。\r\n",
@@ -192,8 +200,9 @@ TEST_F(CheckRun, FullCheckTextsTablesAndErrorLogMerge) {
 
     std::vector<std::string> ids;
     for (const auto& [id, table] : engine->checkData.tables) ids.push_back(id);
-    EXPECT_EQ(ids, (std::vector<std::string>{"SQLServerErrorLog", "TotalPDH", "Win32_NTLogEvent", "Win32_Service",
-                                             "systeminfo"}));
+    EXPECT_EQ(ids, (std::vector<std::string>{"SQLServerErrorLog", "TotalPDH", "WERArch", "Win32_NTLogEvent",
+                                             "Win32_Service", "systeminfo"}));
+    EXPECT_EQ(engine->checkData.findTable("WERArch")->records.size(), 2u);
     EXPECT_EQ(engine->checkData.valueOf("systeminfo", "Name"), "host-7");
     // The older error log's rows follow the newer ones under new keys.
     std::vector<std::string> rows;

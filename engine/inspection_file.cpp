@@ -195,9 +195,10 @@ bool decodeTable(Decoder& in, MetricTable& table, int depth) {
     if (depth > kMaxNesting) return false;
     size_t names, records;
     if (!in.text(table.id) || !in.i16(table.isCollect) || !in.count(names, kMinFieldName)) return false;
-    table.fieldNames.resize(names);
-    for (std::string& name : table.fieldNames)
-        if (!in.text(name)) return false;
+    // Grown name by name: a damaged count must not allocate ahead of the
+    // bytes that back it.
+    for (size_t i = 0; i < names; ++i)
+        if (!in.text(table.fieldNames.emplace_back())) return false;
     if (!in.count(records, kMinRecord)) return false;
     std::string key, name;
     for (size_t r = 0; r < records; ++r) {

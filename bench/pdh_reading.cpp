@@ -1,5 +1,5 @@
 // Cost of one counter reading: the "process" counters over many processes
-// and the whole-machine "TotalPDH" counters, each beside one
+// and the whole-machine "TotalPDH" counters of the catalogue, each beside one
 // `ps -e -o pid,rss,vsz,nlwp` over the same processes (counter "vs_ps" is
 // reading time / ps time).
 //
@@ -16,34 +16,33 @@
 #include <unistd.h>
 #include <vector>
 
+#include "collectors/pdh_collector.h"
+#include "engine/metric_def.h"
 #include "platform/perf_counters.h"
 #include "platform/process_runner.h"
+#include "platform/resources.h"
 
 namespace {
 
 using namespace usorn;
 using Clock = std::chrono::steady_clock;
 
-const char* const kProcessPaths[] = {
-    "\\Process(*)\\ID Process",   "\\Process(*)\\% Processor Time", "\\Process(*)\\Working Set",
-    "\\Process(*)\\Virtual Bytes", "\\Process(*)\\Thread Count",    "\\Process(*)\\Handle Count",
-    "\\Process(*)\\IO Read Bytes/sec", "\\Process(*)\\IO Write Bytes/sec",
-};
+// The definitions of the catalogue's performance counters.
+const MetricDefs& definitions() {
+    static const MetricDefs defs = [] {
+        MetricDefs d;
+        if (auto text = findResource("MDF", 157)) loadMetricDefs(*text, d);
+        return d;
+    }();
+    return defs;
+}
 
-const char* const kTotalPaths[] = {
-    "\\Processor(_Total)\\% Processor Time", "\\Processor(_Total)\\% Idle Time",
-    "\\Processor(_Total)\\% User Time", "\\Processor(_Total)\\Interrupts/sec",
-    "\\Memory\\Available Bytes", "\\Memory\\Committed Bytes", "\\Memory\\Commit Limit",
-    "\\Memory\\Page Faults/sec", "\\Memory\\Pages/sec", "\\Memory\\Cache Faults/sec",
-    "\\Memory\\Demand Zero Faults/sec", "\\PhysicalDisk(_Total)\\% Disk Time", "\\PhysicalDisk(_Total)\\% Idle Time",
-    "\\PhysicalDisk(_Total)\\Avg. Disk Queue Length", "\\PhysicalDisk(_Total)\\Avg. Disk Read Queue Length",
-    "\\PhysicalDisk(_Total)\\Avg. Disk Write Queue Length", "\\PhysicalDisk(_Total)\\% Disk Read Time",
-    "\\PhysicalDisk(_Total)\\% Disk Time", "\\PhysicalDisk(_Total)\\% Disk Write Time",
-    "\\PhysicalDisk(_Total)\\% Idle Time", "\\PhysicalDisk(_Total)\\Disk Read Bytes/sec",
-    "\\PhysicalDisk(_Total)\\Disk Write Bytes/sec", "\\PhysicalDisk(_Total)\\Disk Bytes/sec",
-    "\\TCPv4\\Segments/sec", "\\TCPv4\\Connections Established", "\\TCPv4\\Connections Active",
-    "\\TCPv4\\Connections Passive",
-};
+std::vector<std::string> pathsOf(const std::string& id) {
+    std::vector<std::string> paths;
+    if (const MetricDef* def = findMetricDef(definitions(), id))
+        for (const auto& field : def->fields) paths.push_back(field->script);
+    return paths;
+}
 
 class Children {
 public:
@@ -86,18 +85,22 @@ double psSeconds() {
     return seconds;
 }
 
-template <size_t N>
-void readCounters(benchmark::State& state, const char* const (&paths)[N], bool perInstance) {
+void readCounters(benchmark::State& state, const std::string& id, bool perInstance) {
+    std::vector<std::string> paths = pathsOf(id);
+    if (paths.empty()) {
+        state.SkipWithError("no definition");
+        return;
+    }
     std::unique_ptr<PerfQuery> query;
     if (openPerfQuery(PerfEnvironment::live(), query) != PerfOk) {
         state.SkipWithError("no counter query");
         return;
     }
     std::vector<PerfCounterHandle> handles;
-    for (const char* path : paths) {
+    for (const std::string& path : paths) {
         PerfCounterHandle h = 0;
         if (query->addCounter(path, h) != PerfOk) {
-            state.SkipWithError(path);
+            state.SkipWithError(path.c_str());
             return;
         }
         handles.push_back(h);
@@ -127,8 +130,26 @@ void readCounters(benchmark::State& state, const char* const (&paths)[N], bool p
     if (perInstance) state.counters["instances"] = static_cast<double>(instances);
 }
 
-void BM_ProcessReading(benchmark::State& state) { readCounters(state, kProcessPaths, true); }
-void BM_TotalPDHReading(benchmark::State& state) { readCounters(state, kTotalPaths, false); }
+void BM_ProcessReading(benchmark::State& state) { readCounters(state, "process", true); }
+void BM_TotalPDHReading(benchmark::State& state) { readCounters(state, "TotalPDH", false); }
+
+// The whole "process" metric through the collector with one reading: the
+// reference reading, one reading and the table (no wait between them).
+void BM_ProcessMetricOneReading(benchmark::State& state) {
+    const MetricDef* def = findMetricDef(definitions(), "process");
+    if (!def) {
+        state.SkipWithError("no definition");
+        return;
+    }
+    PDHCollector collector(PerfEnvironment::live(), [](int32_t) {});
+    collector.sampleCount = 1;
+    size_t rows = 0;
+    for (auto _ : state) {
+        auto table = collector.collect(*def);
+        rows = table ? table->records.size() : 0;
+    }
+    state.counters["rows"] = static_cast<double>(rows);
+}
 
 void BM_PsCall(benchmark::State& state) {
     for (auto _ : state) {
@@ -143,6 +164,7 @@ void BM_PsCall(benchmark::State& state) {
 
 BENCHMARK(BM_ProcessReading)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_TotalPDHReading)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_ProcessMetricOneReading)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_PsCall)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace

@@ -9,44 +9,36 @@
 #include <thread>
 #include <unistd.h>
 
+#include "engine/metric_def.h"
 #include "platform/perf_counters.h"
+#include "platform/resources.h"
 
 namespace usorn {
 namespace {
 
 // Every counter path the metric catalogue reads.
-const char* const kCataloguePaths[] = {
-    "\\Processor(_Total)\\% Processor Time", "\\Processor(_Total)\\% Idle Time",
-    "\\Processor(_Total)\\% User Time", "\\Processor(_Total)\\Interrupts/sec",
-    "\\Memory\\Available Bytes", "\\Memory\\Committed Bytes", "\\Memory\\Commit Limit",
-    "\\Memory\\Page Faults/sec", "\\Memory\\Pages/sec", "\\Memory\\Cache Faults/sec",
-    "\\Memory\\Demand Zero Faults/sec", "\\PhysicalDisk(_Total)\\% Disk Time", "\\PhysicalDisk(_Total)\\% Idle Time",
-    "\\PhysicalDisk(_Total)\\Avg. Disk Queue Length", "\\PhysicalDisk(_Total)\\Avg. Disk Read Queue Length",
-    "\\PhysicalDisk(_Total)\\Avg. Disk Write Queue Length", "\\PhysicalDisk(_Total)\\% Disk Read Time",
-    "\\PhysicalDisk(_Total)\\% Disk Write Time", "\\PhysicalDisk(_Total)\\Disk Read Bytes/sec",
-    "\\PhysicalDisk(_Total)\\Disk Write Bytes/sec", "\\PhysicalDisk(_Total)\\Disk Bytes/sec",
-    "\\TCPv4\\Segments/sec", "\\TCPv4\\Connections Established", "\\TCPv4\\Connections Active",
-    "\\TCPv4\\Connections Passive", "\\LogicalDisk(*)\\Avg. Disk Queue Length",
-    "\\LogicalDisk(*)\\Avg. Disk Read Queue Length", "\\LogicalDisk(*)\\Avg. Disk Write Queue Length",
-    "\\LogicalDisk(*)\\% Disk Time", "\\LogicalDisk(*)\\% Disk Read Time", "\\LogicalDisk(*)\\% Disk Write Time",
-    "\\LogicalDisk(*)\\% Idle Time", "\\LogicalDisk(*)\\Disk Read Bytes/sec", "\\LogicalDisk(*)\\Disk Write Bytes/sec",
-    "\\LogicalDisk(*)\\Disk Bytes/sec", "\\Process(*)\\ID Process", "\\Process(*)\\% Processor Time",
-    "\\Process(*)\\Working Set", "\\Process(*)\\Virtual Bytes", "\\Process(*)\\Thread Count",
-    "\\Process(*)\\Handle Count", "\\Process(*)\\IO Read Bytes/sec", "\\Process(*)\\IO Write Bytes/sec",
-    "\\Network Interface(*)\\Current Bandwidth", "\\Network Interface(*)\\Bytes Total/sec",
-    "\\Network Interface(*)\\Bytes Sent/sec", "\\Network Interface(*)\\Bytes Received/sec",
-    "\\Network Interface(*)\\Output Queue Length", "\\Network Interface(*)\\TCP RSC Exceptions/sec",
-    "\\Network Interface(*)\\Packets Received Discarded", "\\Network Interface(*)\\Packets Received Errors",
-    "\\Network Interface(*)\\Packets Received Unknown",
-};
+std::vector<std::string> cataloguePaths() {
+    MetricDefs defs;
+    std::optional<std::string_view> text = findResource("MDF", 157);
+    EXPECT_TRUE(text.has_value());
+    if (text) {
+        EXPECT_TRUE(loadMetricDefs(*text, defs));
+    }
+    std::vector<std::string> paths;
+    for (const auto& [id, def] : defs)
+        for (const auto& field : def->fields) paths.push_back(field->script);
+    EXPECT_GT(paths.size(), 50u);
+    return paths;
+}
 
 void pause(int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
 
 TEST(PerfLive, EveryCataloguePathReadsFromThisMachine) {
     std::unique_ptr<PerfQuery> q;
     ASSERT_EQ(openPerfQuery(PerfEnvironment::live(), q), PerfOk);
+    std::vector<std::string> paths = cataloguePaths();
     std::vector<PerfCounterHandle> handles;
-    for (const char* path : kCataloguePaths) {
+    for (const std::string& path : paths) {
         PerfCounterHandle h = 0;
         ASSERT_EQ(q->addCounter(path, h), PerfOk) << path;
         handles.push_back(h);
@@ -55,7 +47,7 @@ TEST(PerfLive, EveryCataloguePathReadsFromThisMachine) {
     pause(200);
     ASSERT_EQ(q->collect(), PerfOk);
     for (size_t i = 0; i < handles.size(); ++i) {
-        std::string path = kCataloguePaths[i];
+        const std::string& path = paths[i];
         std::vector<PerfItem> items;
         PerfStatus status = q->formattedArray(handles[i], items);
         if (path.find("Network Interface") != std::string::npos && status == PerfNoInstance) continue;

@@ -88,10 +88,14 @@ void splitOccurrence(const std::string& instance, std::string& name, size_t& occ
     size_t hash = instance.rfind('#');
     if (hash == std::string::npos || hash + 1 >= instance.size()) return;
     std::string_view digits = std::string_view(instance).substr(hash + 1);
-    for (char c : digits)
+    if (digits.size() > 9) return;  // no name has that many instances
+    size_t n = 0;
+    for (char c : digits) {
         if (c < '0' || c > '9') return;
+        n = n * 10 + static_cast<size_t>(c - '0');
+    }
     name = instance.substr(0, hash);
-    occurrence = static_cast<size_t>(std::stoul(std::string(digits)));
+    occurrence = n;
 }
 
 }  // namespace

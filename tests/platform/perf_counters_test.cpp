@@ -116,6 +116,7 @@ TEST(PerfQuery, RejectsUnknownPathsAtAddTime) {
         {"\\Processor(7)\\% Processor Time", PerfNoInstance},
         {"\\Process(zsh)\\ID Process", PerfNoInstance},
         {"\\Process(bash#1)\\ID Process", PerfNoInstance},
+        {"\\Process(bash#99999999999999999999999)\\ID Process", PerfNoInstance},
         {"\\Memory(0)\\Available Bytes", PerfNoInstance},
         {"Processor(_Total)\\% Processor Time", PerfBadCounterPath},
         {"\\Processor(_Total)\\% Processor Time", PerfOk},

@@ -77,6 +77,9 @@ ToolFileResult ensureToolFile(const std::string& directory, const std::string& f
 
 void extractCarriedTools() {
     std::string directory = programDirectory();
+    // Only a known place: a relative answer would mean the current
+    // directory, from which no tool is ever run.
+    if (directory.empty() || directory[0] != '/') return;
     for (const CarriedTool& tool : carriedTools()) {
         std::optional<std::string_view> bytes = findResource("EXE", tool.resourceNumber);
         if (bytes) ensureToolFile(directory, tool.fileName, *bytes);

@@ -25,8 +25,9 @@ enum class ToolFileResult { Written, Unchanged, Failed };
 // process running the old file is never disturbed.
 ToolFileResult ensureToolFile(const std::string& directory, const std::string& fileName, std::string_view bytes);
 
-// Writes every carried tool into the program directory. Failures are
-// silent: the metrics that run a missing tool fail on their own.
+// Writes every carried tool into the program directory (only when that is
+// an absolute path). Failures are silent: the metrics that run a missing
+// tool fail on their own.
 void extractCarriedTools();
 
 }  // namespace usorn

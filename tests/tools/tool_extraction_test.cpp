@@ -113,6 +113,15 @@ TEST(ToolExtraction, EveryCarriedToolLandsInTheProgramDirectory) {
     EXPECT_GE(carried, 4);
 }
 
+TEST(ToolExtraction, ARelativeProgramDirectoryGetsNothing) {
+    std::string pattern = (fs::temp_directory_path() / "usorn-cwd-XXXXXX").string();
+    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
+    std::string command = "cd " + pattern + " && USORN_HOME=. " + USORN_BINARY + " --help >/dev/null";
+    ASSERT_EQ(std::system(command.c_str()), 0);
+    EXPECT_TRUE(fs::is_empty(pattern));
+    fs::remove_all(pattern);
+}
+
 TEST(ToolExtraction, TheProgramWritesItsToolsAtStart) {
     std::string pattern = (fs::temp_directory_path() / "usorn-home-XXXXXX").string();
     ASSERT_NE(mkdtemp(pattern.data()), nullptr);

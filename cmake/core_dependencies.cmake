@@ -4,3 +4,6 @@ target_link_libraries(usorn_core PUBLIC PkgConfig::ODBC)
 # Stack unwinding and symbols of other processes (elfutils).
 pkg_check_modules(LIBDW REQUIRED IMPORTED_TARGET libdw)
 target_link_libraries(usorn_core PUBLIC PkgConfig::LIBDW)
+# The system journal (sd-journal).
+pkg_check_modules(LIBSYSTEMD REQUIRED IMPORTED_TARGET libsystemd)
+target_link_libraries(usorn_core PUBLIC PkgConfig::LIBSYSTEMD)

@@ -7,6 +7,7 @@
 #include "collectors/sql_collector.h"
 #include "collectors/ps_collector.h"
 #include "collectors/schedule_collector.h"
+#include "collectors/wmi_collector.h"
 
 namespace usorn {
 
@@ -18,6 +19,7 @@ CollectorRegistry& CollectorRegistry::instance() {
 CollectorRegistry::CollectorRegistry() {
     // One object per kind, created in kind order. A kind without a collector
     // in this build has no entry; its metrics fail in the check run.
+    collectors_[KindWmi] = std::make_unique<WMICollector>();
     collectors_[KindPdh] = std::make_unique<PDHCollector>();
     collectors_[KindSql] = std::make_unique<SQLCollector>();
     collectors_[KindCmd] = std::make_unique<CmdCollector>();

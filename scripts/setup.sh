@@ -7,6 +7,7 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev
   unixodbc unixodbc-dev libsqliteodbc odbc-postgresql postgresql
   qt6-base-dev libdw-dev elfutils gdb lsof iproute2
+  libsystemd-dev
 )
 missing=()
 for p in "${packages[@]}"; do

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/wmi/classes/system_log.h"
 #include "platform/wmi/wmi_locator.h"
 
 namespace usorn::testing {

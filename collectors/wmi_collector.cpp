@@ -42,9 +42,14 @@ std::string buildWmiQuery(const MetricDef& def, int32_t days, std::time_t now) {
     std::time_t since = now - static_cast<std::time_t>(days > 0 ? days : 7) * 86400;
     std::tm tm{};
     localtime_r(&since, &tm);
-    char quoted[48];
-    std::snprintf(quoted, sizeof quoted, "\"%d%02d%02d%02d%02d%02d.000000-000\"", tm.tm_year + 1900, tm.tm_mon + 1,
-                  tm.tm_mday, tm.tm_hour, tm.tm_min, tm.tm_sec);
+    // The offset part states the zone of the local clock time before it, so
+    // that the look-back covers exactly n days wherever the machine is; on a
+    // machine that keeps UTC it reads "-000".
+    long offset = tm.tm_gmtoff / 60;
+    char quoted[64];
+    std::snprintf(quoted, sizeof quoted, "\"%d%02d%02d%02d%02d%02d.000000%c%03ld\"", tm.tm_year + 1900,
+                  tm.tm_mon + 1, tm.tm_mday, tm.tm_hour, tm.tm_min, tm.tm_sec, offset > 0 ? '+' : '-',
+                  (offset < 0 ? -offset : offset) % 1000);
     // The script is a format with the time as its one argument; only "%s"
     // and "%%" are expanded, so no other conversion can read a missing argument.
     std::string query;

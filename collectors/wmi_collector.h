@@ -42,9 +42,10 @@ private:
 };
 
 // The query a definition sends: with params, the script with its "%s" replaced
-// by the quoted local time `days` days before now ("\"yyyymmddHHMMSS.000000-000\"",
-// 7 days when days <= 0; "%%" gives "%", anything else is kept as written);
-// without params, the script unchanged.
+// by the quoted local time `days` days before now ("\"yyyymmddHHMMSS.000000-000\""
+// with the local zone's offset in minutes, "-000" for UTC; 7 days when
+// days <= 0; "%%" gives "%", anything else is kept as written); without
+// params, the script unchanged.
 std::string buildWmiQuery(const MetricDef& def, int32_t days, std::time_t now);
 
 // The sample a property value gives, by its variant type; none for a null or

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <ctime>
 #include <filesystem>
 #include <fstream>
@@ -166,7 +167,26 @@ TEST_F(WmiCollectorTest, DaysSettingIsReadOnlyWhenPresent) {
     EXPECT_EQ(collector.days, 0);
 }
 
+// Sets the process's time zone for the life of the object.
+class ScopedTimeZone {
+public:
+    explicit ScopedTimeZone(const char* zone) {
+        if (const char* old = std::getenv("TZ")) old_ = old;
+        setenv("TZ", zone, 1);
+        tzset();
+    }
+    ~ScopedTimeZone() {
+        if (old_) setenv("TZ", old_->c_str(), 1);
+        else unsetenv("TZ");
+        tzset();
+    }
+
+private:
+    std::optional<std::string> old_;
+};
+
 TEST(WmiQueryTextTest, TheTimeParameterIsTheQuotedLocalTimeNDaysAgo) {
+    ScopedTimeZone utc("UTC0");
     MetricDefs defs;
     ASSERT_TRUE(loadMetricDefs(
         "<metrics><m id='Win32_NTLogEvent' type='wmi'><script>SELECT * FROM Win32_NTLogEvent where EventType &lt;= 2 "
@@ -176,7 +196,7 @@ TEST(WmiQueryTextTest, TheTimeParameterIsTheQuotedLocalTimeNDaysAgo) {
         "<m id='odd' type='wmi'><script>100%% %s %s %d</script><params><p type='systemTime'/></params>"
         "<fields><field name='a'/></fields></m></metrics>",
         defs));
-    const std::time_t now = 1796976000;
+    const std::time_t now = 1797148800;
     auto expectedTime = [&](int days) {
         std::time_t t = now - days * 86400;
         std::tm tm{};
@@ -195,6 +215,26 @@ TEST(WmiQueryTextTest, TheTimeParameterIsTheQuotedLocalTimeNDaysAgo) {
     EXPECT_EQ(buildWmiQuery(*defs.at("plain"), 7, now), "SELECT * FROM X WHERE Name = '%s'");
     // Only the first "%s" takes the time; nothing else is expanded.
     EXPECT_EQ(buildWmiQuery(*defs.at("odd"), 7, now), "100% " + expectedTime(7) + " %s %d");
+}
+
+TEST(WmiQueryTextTest, TheTimeParameterCarriesTheLocalZoneOffset) {
+    MetricDefs defs;
+    ASSERT_TRUE(loadMetricDefs("<metrics><m id='e' type='wmi'><script>T &gt;= %s</script><params><p type='systemTime'/>"
+                               "</params><fields><field name='a'/></fields></m></metrics>",
+                               defs));
+    const std::time_t now = 1797148800;  // 2026-12-13 08:00:00 UTC; seven days back: 12-06 08:00 UTC
+    struct Case {
+        const char* zone;
+        const char* query;
+    } cases[] = {
+        {"UTC0", "T >= \"20261206080000.000000-000\""},
+        {"CST-8", "T >= \"20261206160000.000000+480\""},
+        {"EST5", "T >= \"20261206030000.000000-300\""},
+    };
+    for (const Case& c : cases) {
+        ScopedTimeZone zone(c.zone);
+        EXPECT_EQ(buildWmiQuery(*defs.at("e"), 0, now), c.query) << c.zone;
+    }
 }
 
 TEST(WmiQueryTextTest, AQueryLongerThan255BytesIsSentWhole) {
@@ -225,6 +265,7 @@ TEST(WmiCollectorEventsTest, TheEventQuerySelectsErrorsAndWarningsOfTheLastDays)
     };
     std::time_t now = std::time(nullptr);
     std::ofstream(root + "/var/log/syslog") << line(now - 9 * 86400, "app[1]: error nine days ago")
+                                            << line(now - 7 * 86400 + 4 * 3600, "app[1]: error almost a week ago")
                                             << line(now - 6 * 86400, "app[1]: error six days ago")
                                             << line(now - 2 * 86400, "app[1]: all is well")
                                             << line(now - 3600, "app[1]: warning an hour ago");
@@ -236,11 +277,14 @@ TEST(WmiCollectorEventsTest, TheEventQuerySelectsErrorsAndWarningsOfTheLastDays)
         "type='int'/><field name='Type'/><field name='LogFile'/><field name='TimeGenerated'/><field "
         "name='SourceName'/><field name='InsertionStrings'/><field name='Message'/></fields></m></metrics>",
         defs));
+    // Away from UTC the window still starts exactly seven days back.
+    ScopedTimeZone zone("CST-8");
     WMICollector collector{[root] { return std::make_unique<WmiLocator>(SystemSource::fixture(root)); }};
     collector.prepare();
     auto week = collector.collect(*defs.at("Win32_NTLogEvent"));
     ASSERT_NE(week, nullptr);
-    ASSERT_EQ(week->records.size(), 2u);
+    ASSERT_EQ(week->records.size(), 3u);
+    EXPECT_EQ(week->findRecord("0003")->valueOf("Message"), "error almost a week ago");
     EXPECT_EQ(week->findRecord("0001")->valueOf("Message"), "warning an hour ago");
     EXPECT_EQ(week->findRecord("0001")->valueOf("Type"), "警告");
     EXPECT_EQ(week->findRecord("0002")->valueOf("Message"), "error six days ago");
@@ -250,6 +294,6 @@ TEST(WmiCollectorEventsTest, TheEventQuerySelectsErrorsAndWarningsOfTheLastDays)
     collector.configure({{"days", "10"}});
     auto tenDays = collector.collect(*defs.at("Win32_NTLogEvent"));
     ASSERT_NE(tenDays, nullptr);
-    EXPECT_EQ(tenDays->records.size(), 3u);
+    EXPECT_EQ(tenDays->records.size(), 4u);
     fs::remove_all(root);
 }

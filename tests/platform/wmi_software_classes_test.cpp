@@ -132,7 +132,7 @@ TEST(WmiNTLogEventTest, TheCatalogueQuerySelectsRecentErrorsAndWarningsNewestFir
     writeUnits(tree);
     tree.write("/proc/sys/kernel/hostname", "ward-db01\n");
     // 2026-12-13 08:00:00 UTC
-    const int64_t now = 1796976000;
+    const int64_t now = 1797148800;
     tree.write("/var/log/syslog.1",
                "2026-12-01T08:00:00.000000+00:00 ward-db01 kernel: [ 1.0] EXT4-fs error (device sda2): too old\n");
     tree.write("/var/log/syslog",
@@ -163,7 +163,7 @@ TEST(WmiNTLogEventTest, TheCatalogueQuerySelectsRecentErrorsAndWarningsNewestFir
 }
 
 TEST(WmiNTLogEventTest, ClassicSyslogLinesTakeTheYearThatIsNotInTheFuture) {
-    std::time_t now = 1796976000;  // 2026-12-13
+    std::time_t now = 1797148800;  // 2026-12-13
     std::tm tm{};
     localtime_r(&now, &tm);
     auto jan = parseSyslogLine("Jan  2 03:04:05 host app: error opening file", now);

@@ -171,6 +171,7 @@ int main(int argc, char** argv) {
         if (ours != reporter.times.end() && theirs != reporter.times.end() && theirs->second > 0)
             std::printf("%s: usorn / find = %.2f (%ld files)\n", pair, ours->second / theirs->second, files);
     }
+    std::fflush(stdout);
     benchmark::Shutdown();
     if (gRemoveRoot) std::filesystem::remove_all(gRoot);
     return 0;

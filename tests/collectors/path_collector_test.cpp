@@ -5,6 +5,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstdlib>
+#include <ctime>
 #include <filesystem>
 #include <functional>
 #include <string>
@@ -90,7 +92,17 @@ TEST(PathCollector, ListGivesOneRecordPerEntryWithItsFields) {
     tree.setTime("one.txt", 1765584245);  // 2025-12-13 00:04:05 UTC
     tree.setTime("sub", 946684799);       // 1999-12-31 23:59:59 UTC
 
+    // The times are the platform's (UTC), whatever the local time zone.
+    std::string savedZone = std::getenv("TZ") ? std::getenv("TZ") : "";
+    bool hadZone = std::getenv("TZ") != nullptr;
+    setenv("TZ", "CST-8", 1);
+    tzset();
     auto table = run("list   " + tree.root());  // a run of blanks is one separator
+    if (hadZone)
+        setenv("TZ", savedZone.c_str(), 1);
+    else
+        unsetenv("TZ");
+    tzset();
     ASSERT_NE(table, nullptr);
     EXPECT_EQ(sorted(rows(*table)), (std::vector<std::string>{"D " + tree.root() + "|sub " + sizeOf(tree.path("sub")),
                                                               "F " + tree.root() + "|one.txt 10",

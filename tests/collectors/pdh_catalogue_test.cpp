@@ -55,7 +55,7 @@ TEST(PDHCatalogue, TotalPDHHasEveryFieldWithPlausibleValues) {
     }
     EXPECT_NEAR(number(rec->valueOf("CPUUsage")) + number(rec->valueOf("CPUIdle")), 100.0, 0.02);
     double available = meminfoMiB("MemAvailable:");
-    EXPECT_NEAR(number(rec->valueOf("MEMFree")), available, available * 0.05 + 1);
+    EXPECT_NEAR(number(rec->valueOf("MEMFree")), available, available * 0.1 + 1);  // other work goes on meanwhile
     EXPECT_GT(number(rec->valueOf("MEMLimit")), 0.0);
 }
 

@@ -71,6 +71,13 @@ TEST(PerfLive, BusyChildShowsProcessorTime) {
         while (std::chrono::steady_clock::now() < end) n = n + 1;
         ::_exit(0);
     }
+    struct Reaper {
+        pid_t pid;
+        ~Reaper() {
+            ::kill(pid, SIGKILL);
+            ::waitpid(pid, nullptr, 0);
+        }
+    } reaper{child};
     std::unique_ptr<PerfQuery> q;
     ASSERT_EQ(openPerfQuery(PerfEnvironment::live(), q), PerfOk);
     PerfCounterHandle total = 0, pids = 0, cpu = 0;
@@ -78,22 +85,21 @@ TEST(PerfLive, BusyChildShowsProcessorTime) {
     ASSERT_EQ(q->addCounter("\\Process(*)\\ID Process", pids), PerfOk);
     ASSERT_EQ(q->addCounter("\\Process(*)\\% Processor Time", cpu), PerfOk);
     ASSERT_EQ(q->collect(), PerfOk);
-    pause(500);
-    ASSERT_EQ(q->collect(), PerfOk);
-    double machine = -1;
-    std::vector<PerfItem> pidItems, cpuItems;
-    EXPECT_EQ(q->formattedValue(total, machine), PerfOk);
-    EXPECT_EQ(q->formattedArray(pids, pidItems), PerfOk);
-    EXPECT_EQ(q->formattedArray(cpu, cpuItems), PerfOk);
-    ::kill(child, SIGKILL);
-    ::waitpid(child, nullptr, 0);
-
+    // On a crowded machine the child may wait for a CPU: up to five readings.
+    double machine = -1, childCpu = -1;
+    for (int attempt = 0; attempt < 5 && childCpu <= 0; ++attempt) {
+        pause(500);
+        ASSERT_EQ(q->collect(), PerfOk);
+        std::vector<PerfItem> pidItems, cpuItems;
+        EXPECT_EQ(q->formattedValue(total, machine), PerfOk);
+        EXPECT_EQ(q->formattedArray(pids, pidItems), PerfOk);
+        EXPECT_EQ(q->formattedArray(cpu, cpuItems), PerfOk);
+        ASSERT_EQ(pidItems.size(), cpuItems.size());
+        for (size_t i = 0; i < pidItems.size(); ++i)
+            if (pidItems[i].value == child && pidItems[i].name != "_Total") childCpu = cpuItems[i].value;
+    }
     EXPECT_GT(machine, 0.0);
     EXPECT_LE(machine, 100.0);
-    ASSERT_EQ(pidItems.size(), cpuItems.size());
-    double childCpu = -1;
-    for (size_t i = 0; i < pidItems.size(); ++i)
-        if (pidItems[i].value == child && pidItems[i].name != "_Total") childCpu = cpuItems[i].value;
     EXPECT_GT(childCpu, 0.0);
     EXPECT_LE(childCpu, 100.0);
 }

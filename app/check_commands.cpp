@@ -7,58 +7,25 @@
 #include <thread>
 
 #include "app/cli_commands.h"
+#include "app/console_run.h"
+#include "collectors/collector_registry.h"
 #include "engine/check_service.h"
 
 namespace usorn {
 
 namespace {
 
-// Set by the SIGINT handler; a lock-free atomic is safe to store there.
-std::atomic<int> interruptRequests{0};
-static_assert(std::atomic<int>::is_always_lock_free);
-
-extern "C" void onInterrupt(int) {
-    // A second Ctrl-C while a collector hangs ends the program at once.
-    if (interruptRequests.fetch_add(1) > 0) {
-        std::signal(SIGINT, SIG_DFL);
-        std::raise(SIGINT);
-    }
-}
-
-// Prints each progress text as it arrives, with Unix line ends.
-class ConsoleProgress : public IProgress {
-public:
-    void appendText(const std::string& text) override {
-        std::string out;
-        out.reserve(text.size());
-        for (size_t i = 0; i < text.size(); ++i)
-            if (!(text[i] == '\r' && i + 1 < text.size() && text[i + 1] == '\n')) out += text[i];
-        std::fwrite(out.data(), 1, out.size(), stdout);
-        std::fflush(stdout);
-    }
-    void finished() override {}
-};
-
-int runCheckCommand(bool quick, const std::string& out) {
+int runCheckCommand(bool quick, const std::string& out, const std::string& conn) {
     CCheckService engine;
     ConsoleProgress progress;
     engine.progress = &progress;
     engine.quickCheck = quick;
+    // Given straight to the database collector: a quick check replaces the
+    // whole settings map, and the collector keeps a string it was given.
+    if (!conn.empty())
+        if (ICollector* sql = engine.collectors->find(KindSql)) sql->configure({{"CONNString", conn}});
 
-    interruptRequests.store(0);
-    struct sigaction action {}, previous {};
-    action.sa_handler = onInterrupt;
-    sigemptyset(&action.sa_mask);
-    sigaction(SIGINT, &action, &previous);
-
-    std::thread worker([&engine] { engine.runCheck(); });
-    // The watcher: what the progress dialog's cancel button does.
-    while (engine.done.load() == 0) {
-        if (interruptRequests.load() > 0) engine.cancel();
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    }
-    worker.join();
-    sigaction(SIGINT, &previous, nullptr);
+    runCancellable(engine, [&engine] { engine.runCheck(); });
 
     if (engine.cancelled.load() != 0) return 130;
     std::string path = out.empty() ? engine.proposedInspectionName() : out;
@@ -121,7 +88,11 @@ void registerCheckCommands(CLI::App& app, CliContext& context) {
     auto out = std::make_shared<std::string>();
     check->add_flag("--quick", *quick, "quick check: fewer samples, no event log, error logs or log directories");
     check->add_option("--out", *out, "inspection file to write (default: <computer>_<time>.cis here)");
-    check->callback([&context, quick, out] { context.run = [quick, out] { return runCheckCommand(*quick, *out); }; });
+    auto conn = std::make_shared<std::string>();
+    check->add_option("--conn", *conn, "ODBC connection string of the database for this run");
+    check->callback([&context, quick, out, conn] {
+        context.run = [quick, out, conn] { return runCheckCommand(*quick, *out, *conn); };
+    });
 
     CLI::App* show = app.add_subcommand("show", "Print the tables and log results of an inspection file");
     auto file = std::make_shared<std::string>();

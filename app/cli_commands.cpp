@@ -4,6 +4,7 @@ namespace usorn {
 
 void registerCliCommands(CLI::App& app, CliContext& context) {
     registerMetricCommands(app, context);
+    registerProcessCommands(app, context);
     registerFileCommands(app, context);
     registerCheckCommands(app, context);
 }

@@ -15,6 +15,7 @@ void registerCliCommands(CLI::App& app, CliContext& context);
 
 // Subcommand groups, one file each.
 void registerMetricCommands(CLI::App& app, CliContext& context);
+void registerProcessCommands(CLI::App& app, CliContext& context);
 void registerFileCommands(CLI::App& app, CliContext& context);
 void registerCheckCommands(CLI::App& app, CliContext& context);
 

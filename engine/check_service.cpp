@@ -8,29 +8,13 @@
 #include "engine/metric_catalogue.h"
 #include "engine/service_log.h"
 #include "engine/settings_map.h"
+#include "engine/text_format.h"
 #include "logs/log_analyzer_registry.h"
 #include "platform/program_dir.h"
 
 namespace usorn {
 
 namespace {
-
-std::string format(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
-std::string format(const char* fmt, ...) {
-    char small[512];
-    va_list args;
-    va_start(args, fmt);
-    int n = std::vsnprintf(small, sizeof small, fmt, args);
-    va_end(args);
-    if (n < 0) return {};
-    if (static_cast<size_t>(n) < sizeof small) return std::string(small, static_cast<size_t>(n));
-    std::string out(static_cast<size_t>(n) + 1, '\0');
-    va_start(args, fmt);
-    std::vsnprintf(out.data(), out.size(), fmt, args);
-    va_end(args);
-    out.resize(static_cast<size_t>(n));
-    return out;
-}
 
 bool skippedInQuickCheck(const std::string& id) {
     return id == "Win32_NTLogEvent" || id == "Win32_Service" || id == "SQLServerConfigurations" ||

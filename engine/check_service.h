@@ -79,6 +79,16 @@ public:
 
     // The full or quick check (quickCheck chooses). Runs on the worker.
     void runCheck();
+    // The analysis of one process: the process metrics of processRecord
+    // attached to it as sub-tables. Runs on the worker.
+    void analyzeProcess();
+    // The process check: the process metrics of processId written into the
+    // report file processReportName() in the current directory. Runs on the
+    // worker; returns the number of sections written.
+    int checkProcess();
+    // "./<processName>_<yymmdd>_<processId>.txt" for today.
+    std::string processReportName() const;
+
     // Stops the current run between metrics and files, and the analyzer
     // now running at its next line. Safe from any thread.
     void cancel();
@@ -106,6 +116,7 @@ public:
 
 private:
     void say(const std::string& text);
+    void endRun();
     void logService(const std::string& text);
     void collectMetrics();
     void analyzeLogs();

@@ -16,6 +16,13 @@ namespace usorn {
 namespace {
 
 const char* const kCollectorKeys[] = {"count", "days", "interval", "logdays", "hospital", "projno", "product", "schedule"};
+// Optional: written only when set, so files stay as the Windows edition reads them.
+const char* const kConnectionKey = "CONNString";
+
+bool holdsConnectionString(const SettingsMap& settings) {
+    auto it = settings.find(kConnectionKey);
+    return it != settings.end() && !it->second.empty();
+}
 
 // Attribute values survive a write and a read whatever they hold.
 std::string escapeXml(const std::string& text) {
@@ -87,6 +94,7 @@ bool readSettingsFile(const std::string& path, SettingsMap& settings, SettingsLi
     if (const tinyxml2::XMLElement* cfg = firstChild(root, "CollectorCfg")) {
         for (const char* key : kCollectorKeys)
             if (const char* v = cfg->Attribute(key)) settings[key] = v;
+        if (const char* v = cfg->Attribute(kConnectionKey)) settings[kConnectionKey] = v;
     }
     std::vector<std::string> values;
     if (const tinyxml2::XMLElement* logs = firstChild(root, "logs")) {
@@ -126,6 +134,7 @@ std::string settingsFileText(SettingsMap& settings, const SettingsLists& lists) 
         out += escapeXml(settingValue(settings, key));
         out += '"';
     }
+    if (holdsConnectionString(settings)) out += std::string(" ") + kConnectionKey + "=\"" + escapeXml(settings[kConnectionKey]) + '"';
     out += "/>\r\n";
     out += "<fastLogs>\r\n";
     for (const FastLog& log : lists.fastLogs) {
@@ -147,7 +156,9 @@ std::string settingsFileText(SettingsMap& settings, const SettingsLists& lists) 
 bool writeSettingsFile(const std::string& path, SettingsMap& settings, const SettingsLists& lists) {
     std::string text = settingsFileText(settings, lists);
     AtomicFile file(path);
-    return file.open() && file.write(text.data(), text.size()) && file.commit(true);
+    // A connection string may hold a password: such a file is its owner's only.
+    unsigned mode = holdsConnectionString(settings) ? 0600 : 0666;
+    return file.open(mode) && file.write(text.data(), text.size()) && file.commit(true);
 }
 
 }  // namespace usorn

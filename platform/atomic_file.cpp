@@ -27,11 +27,11 @@ AtomicFile::~AtomicFile() {
     }
 }
 
-bool AtomicFile::open() {
+bool AtomicFile::open(unsigned mode) {
     if (fd_ >= 0) return true;
     for (int attempt = 0; attempt < 16; ++attempt) {
         temp_ = temporaryName(target_);
-        fd_ = ::open(temp_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+        fd_ = ::open(temp_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, static_cast<mode_t>(mode));
         if (fd_ >= 0) return true;
         if (errno != EEXIST) return false;
     }

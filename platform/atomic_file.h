@@ -14,8 +14,9 @@ public:
     AtomicFile(const AtomicFile&) = delete;
     AtomicFile& operator=(const AtomicFile&) = delete;
 
-    // Creates the temporary file; false when it cannot be created.
-    bool open();
+    // Creates the temporary file with the permission bits mode (less the
+    // umask); false when it cannot be created.
+    bool open(unsigned mode = 0666);
     // False once any write failed.
     bool write(const void* data, size_t size);
     // Closes the temporary file and renames it over the target. durable also

@@ -213,3 +213,33 @@ TEST(SettingsFile, UnwritableLocationFailsAndSettingValueInserts) {
 
 }  // namespace
 }  // namespace usorn
+
+namespace usorn {
+namespace {
+
+TEST(SettingsFileConnection, ConnectionStringRoundTripsAndKeepsTheFilePrivate) {
+    test::TempDir dir;
+    std::string path = dir.file("sorn.xml");
+    std::vector<FastLog> logs;
+    std::vector<FastProgram> programs;
+    std::vector<std::string> logDirs;
+    SettingsMap written = builtInSettings();
+
+    // Without a connection string the attribute is absent and the file is readable.
+    ASSERT_TRUE(writeSettingsFile(path, written, {logs, programs, logDirs}));
+    EXPECT_EQ(test::readFile(path).find("CONNString"), std::string::npos);
+    EXPECT_NE(std::filesystem::status(path).permissions() & std::filesystem::perms::others_read,
+              std::filesystem::perms::none);
+
+    written["CONNString"] = "DSN=h;UID=sa;PWD=a\"b&c<d";
+    ASSERT_TRUE(writeSettingsFile(path, written, {logs, programs, logDirs}));
+    auto perms = std::filesystem::status(path).permissions();
+    EXPECT_EQ(perms & (std::filesystem::perms::group_all | std::filesystem::perms::others_all),
+              std::filesystem::perms::none);
+    SettingsMap read;
+    ASSERT_TRUE(readSettingsFile(path, read, {logs, programs, logDirs}));
+    EXPECT_EQ(read["CONNString"], "DSN=h;UID=sa;PWD=a\"b&c<d");
+}
+
+}  // namespace
+}  // namespace usorn

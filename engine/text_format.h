@@ -1,0 +1,9 @@
+#pragma once
+#include <string>
+
+namespace usorn {
+
+// printf into a string of any length.
+std::string format(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
+
+}  // namespace usorn

@@ -1,6 +1,10 @@
 // usorn check and usorn show, run as the program itself.
 #include <gtest/gtest.h>
 #include <sys/wait.h>
+#include <unistd.h>
+
+#include <csignal>
+#include <filesystem>
 
 #include <cstdio>
 #include <cstdlib>
@@ -63,6 +67,46 @@ TEST(CheckCommand, ShowPrintsTablesAndLogGroupsAndRefusesBadFiles) {
     EXPECT_EQ(usorn(dir, "show '" + fixture + "' --table nothing").exitCode, 1);
     test::writeFile(dir.file("bad.cis"), "QZMA1.0.1");
     EXPECT_EQ(usorn(dir, "show bad.cis").exitCode, 1);
+}
+
+TEST(CheckCommand, CtrlCCancelsTheRunAndSavesNothing) {
+    TempDir dir;
+    int pipeFds[2];
+    ASSERT_EQ(::pipe(pipeFds), 0);
+    pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        ::dup2(pipeFds[1], 1);
+        ::close(pipeFds[0]);
+        ::close(pipeFds[1]);
+        if (::chdir(dir.path().c_str()) != 0) ::_exit(127);
+        ::setenv("USORN_HOME", dir.path().c_str(), 1);
+        ::execl(USORN_BINARY, USORN_BINARY, "check", static_cast<char*>(nullptr));
+        ::_exit(127);
+    }
+    ::close(pipeFds[1]);
+    std::string out;
+    char buf[4096];
+    bool interrupted = false;
+    for (;;) {
+        ssize_t n = ::read(pipeFds[0], buf, sizeof buf);
+        if (n <= 0) break;
+        out.append(buf, static_cast<size_t>(n));
+        // Cancel as soon as the run has started, as the dialog's button would.
+        if (!interrupted && out.find('\n') != std::string::npos) {
+            ::kill(child, SIGINT);
+            interrupted = true;
+        }
+    }
+    ::close(pipeFds[0]);
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    ASSERT_TRUE(WIFEXITED(status)) << out;
+    EXPECT_EQ(WEXITSTATUS(status), 130) << out;
+    EXPECT_GE(out.size(), std::string("检查系统被取消。\n").size());
+    EXPECT_EQ(out.substr(out.size() - std::string("检查系统被取消。\n").size()), "检查系统被取消。\n") << out;
+    for (const auto& entry : std::filesystem::directory_iterator(dir.path()))
+        EXPECT_NE(entry.path().extension(), ".cis") << entry.path();
 }
 
 }  // namespace

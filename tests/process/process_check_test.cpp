@@ -86,6 +86,17 @@ protected:
         std::system(("rm -rf '" + dir + "'").c_str());
     }
 
+    // A row of the process table naming the child.
+    MetricRecord processRow(const std::string& key) const {
+        MetricRecord record;
+        record.key = key;
+        auto pid = std::make_unique<MetricField>();
+        pid->name = "PID";
+        pid->value = std::to_string(child);
+        record.setField(std::move(pid));
+        return record;
+    }
+
     std::string dir;
     char oldDir[4096] = {0};
     pid_t child = -1;
@@ -152,12 +163,7 @@ TEST_F(ProcessRuns, ReportFileThatCannotBeOpenedRunsNoCollector) {
 }
 
 TEST_F(ProcessRuns, AnalysisAttachesSubTablesToTheProcessRow) {
-    MetricRecord record;
-    record.key = "test_process#01";
-    auto pid = std::make_unique<MetricField>();
-    pid->name = "PID";
-    pid->value = std::to_string(child);
-    record.setField(std::move(pid));
+    MetricRecord record = processRow("test_process#01");
     engine->processRecord = &record;
     engine->analyzeProcess();
     EXPECT_EQ(progress.texts, "开始采集：线程信息...\t检查成功。\r\n"
@@ -173,12 +179,7 @@ TEST_F(ProcessRuns, AnalysisAttachesSubTablesToTheProcessRow) {
 }
 
 TEST_F(ProcessRuns, AnalysisRefusesARowThatNoLongerDescribesTheProcess) {
-    MetricRecord record;
-    record.key = "someotherprogram#01";
-    auto pid = std::make_unique<MetricField>();
-    pid->name = "PID";
-    pid->value = std::to_string(child);
-    record.setField(std::move(pid));
+    MetricRecord record = processRow("someotherprogram#01");
     engine->processRecord = &record;
     engine->analyzeProcess();
     EXPECT_EQ(progress.texts, "进程与系统当前的进程信息不符合！请在检测机器上检测后分析。\r\n");
@@ -188,12 +189,7 @@ TEST_F(ProcessRuns, AnalysisRefusesARowThatNoLongerDescribesTheProcess) {
 }
 
 TEST_F(ProcessRuns, CancelledAnalysisClearsTheSubTables) {
-    MetricRecord record;
-    record.key = "test_process";
-    auto pid = std::make_unique<MetricField>();
-    pid->name = "PID";
-    pid->value = std::to_string(child);
-    record.setField(std::move(pid));
+    MetricRecord record = processRow("test_process");
     engine->processRecord = &record;
     progress.cancelAfter = true;
     engine->analyzeProcess();

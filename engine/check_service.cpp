@@ -63,7 +63,7 @@ CCheckService::CCheckService(const CheckServiceSetup& setup) {
         INotifier& notifier = setup.notifier ? *setup.notifier : stderrNotifier;
         defsLoaded = loadMetricCatalogue(metricDefs, notifier) ? 1 : 0;
     }
-    // The event solutions load here once the event log report joins.
+    loadShippedEventSolutions();
 
     fastLogs.push_back({"IIS日志", "C:\\inetpub\\logs", 0});
     fastLogs.push_back({"危急重症应用日志", "C:\\QZLogs", 1});
@@ -82,7 +82,8 @@ bool CCheckService::readSettings() { return readSettingsFile(settingsPath_, *set
 bool CCheckService::writeSettings() { return writeSettingsFile(settingsPath_, *settings_, settingsLists()); }
 
 void CCheckService::clearResults() {
-    // The event log and database error log reports are emptied here too.
+    eventReport.clear();
+    dbLogReport.clear();
     checkData.clear();
     logResults.clear();
     unsavedData = 0;
@@ -223,9 +224,10 @@ void CCheckService::mergeErrorLogs() {
 }
 
 void CCheckService::rebuildReports() {
-    // The event log report (from "Win32_NTLogEvent") and the database error
-    // log report (from "SQLServerErrorLog") are built here once their
-    // builders join.
+    eventReport.clear();
+    dbLogReport.clear();
+    if (const MetricTable* events = checkData.findTable("Win32_NTLogEvent")) buildEventReport(eventReport, *events);
+    if (const MetricTable* errorLog = checkData.findTable("SQLServerErrorLog")) buildDbLogReport(dbLogReport, *errorLog);
 }
 
 InspectionStatus CCheckService::saveInspection(const std::string& path) {

@@ -15,6 +15,8 @@
 #include "engine/notifier.h"
 #include "engine/progress.h"
 #include "engine/settings_file.h"
+#include "logs/db_log_report.h"
+#include "logs/event_report.h"
 #include "logs/log_analyzer.h"
 #include "logs/log_result.h"
 
@@ -49,8 +51,8 @@ public:
     MetricDefs metricDefs;
     CheckData checkData;
     LogResults logResults;
-    // The event log and database error log reports join here with the
-    // log report builders.
+    EventReport eventReport;  // from "Win32_NTLogEvent"
+    DbLogReport dbLogReport;  // from "SQLServerErrorLog"
     std::atomic<int32_t> cancelled{0};
     std::atomic<int32_t> done{0};
     std::atomic<ILogAnalyzer*> currentAnalyzer{nullptr};
@@ -89,6 +91,9 @@ public:
     // "./<processName>_<yymmdd>_<processId>.txt" for today.
     std::string processReportName() const;
 
+    // The separate log analysis of one directory (logAnalysisKind,
+    // logAnalysisDays, logAnalysisDir). Runs on the worker.
+    void runLogAnalysis();
     // Stops the current run between metrics and files, and the analyzer
     // now running at its next line. Safe from any thread.
     void cancel();

@@ -1,5 +1,8 @@
 #include "logs/log_analyzer_registry.h"
 
+#include "logs/iis_log_analyzer.h"
+#include "logs/log4j_log_analyzer.h"
+
 namespace usorn {
 
 LogAnalyzerRegistry& LogAnalyzerRegistry::instance() {
@@ -10,6 +13,8 @@ LogAnalyzerRegistry& LogAnalyzerRegistry::instance() {
 LogAnalyzerRegistry::LogAnalyzerRegistry() {
     // One object per kind of log source. A kind without an analyzer in this
     // build has no entry: the check run still lists its files but reads none.
+    analyzers_[LogSourceIIS] = std::make_unique<IISLogAnalyzer>();
+    analyzers_[LogSourceApplication] = std::make_unique<Log4jLogAnalyzer>();
 }
 
 ILogAnalyzer* LogAnalyzerRegistry::find(LogSourceKind kind) const {

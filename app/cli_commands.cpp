@@ -7,6 +7,7 @@ void registerCliCommands(CLI::App& app, CliContext& context) {
     registerProcessCommands(app, context);
     registerFileCommands(app, context);
     registerCheckCommands(app, context);
+    registerLogCommands(app, context);
 }
 
 }  // namespace usorn

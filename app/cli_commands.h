@@ -18,5 +18,6 @@ void registerMetricCommands(CLI::App& app, CliContext& context);
 void registerProcessCommands(CLI::App& app, CliContext& context);
 void registerFileCommands(CLI::App& app, CliContext& context);
 void registerCheckCommands(CLI::App& app, CliContext& context);
+void registerLogCommands(CLI::App& app, CliContext& context);
 
 }  // namespace usorn

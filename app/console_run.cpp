@@ -28,8 +28,8 @@ void ConsoleProgress::appendText(const std::string& text) {
     out.reserve(text.size());
     for (size_t i = 0; i < text.size(); ++i)
         if (!(text[i] == '\r' && i + 1 < text.size() && text[i + 1] == '\n')) out += text[i];
-    std::fwrite(out.data(), 1, out.size(), stdout);
-    std::fflush(stdout);
+    std::fwrite(out.data(), 1, out.size(), stream_);
+    std::fflush(stream_);
 }
 
 void runCancellable(CCheckService& engine, const std::function<void()>& job) {

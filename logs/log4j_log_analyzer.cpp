@@ -53,21 +53,37 @@ bool isRecordStart(std::string_view line) {
            line[kTimestampBytes] == '|';
 }
 
-// The level field of a record start, trimmed and upper-cased; false when
-// the field is too long to be a level.
-bool readLevel(std::string_view line, std::string& level) {
-    std::string_view rest = line.substr(kLevelStart);
+// The level field of a record start, trimmed; false when the field is too
+// long to be a level.
+bool levelField(std::string_view line, std::string_view& level) {
+    std::string_view rest = line.substr(kLevelStart, kMaxLevelBytes + 1);
     size_t bar = rest.find('|');
     std::string_view field = bar == std::string_view::npos ? rest : rest.substr(0, bar);
     if (field.size() > kMaxLevelBytes) return false;
-    field = trimField(field);
-    level.assign(field);
-    for (char& c : level)
-        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+    level = trimField(field);
     return true;
 }
 
-bool isSkippedLevel(const std::string& level) { return level == "INFO" || level == "TRACE" || level == "DEBUG"; }
+bool equalsUpper(std::string_view text, std::string_view upper) {
+    if (text.size() != upper.size()) return false;
+    for (size_t i = 0; i < text.size(); ++i) {
+        char c = text[i];
+        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+        if (c != upper[i]) return false;
+    }
+    return true;
+}
+
+bool isSkippedLevel(std::string_view level) {
+    return equalsUpper(level, "INFO") || equalsUpper(level, "DEBUG") || equalsUpper(level, "TRACE");
+}
+
+std::string upperCase(std::string_view text) {
+    std::string out(text);
+    for (char& c : out)
+        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+    return out;
+}
 
 // From byte 31 on: drop every "|", and once two have gone by collect the
 // rest until 30 bytes (GB2312 count) or more are collected.
@@ -134,7 +150,7 @@ void AppLogParser::parsePipe() {
     size_t counted = 0;
     bool sawRecordLine = false;
     LogEntry* current = nullptr;
-    std::string level;
+    std::string_view levelText;
     while (nextLine(raw)) {
         if (!sawRecordLine) {
             if (hasPipeAt24(raw))
@@ -144,8 +160,9 @@ void AppLogParser::parsePipe() {
         }
         if (raw.empty()) continue;
         // A level field too long to be one makes the line a continuation.
-        if (isRecordStart(raw) && readLevel(raw, level)) {
-            if (isSkippedLevel(level)) continue;
+        if (isRecordStart(raw) && levelField(raw, levelText)) {
+            if (isSkippedLevel(levelText)) continue;
+            std::string level = upperCase(levelText);
             std::string_view line = decoder_.decode(raw);
             current = append(level + "|" + messageText(line), gbTruncate(line, kTimestampBytes), level, line);
         } else if (current) {

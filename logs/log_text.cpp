@@ -3,10 +3,41 @@
 #include <iconv.h>
 
 #include <cerrno>
+#include <cstdint>
+#include <cstring>
 
 #include "engine/text_codec.h"
 
 namespace usorn {
+
+namespace {
+
+// A fast validity check: runs of ASCII are skipped eight bytes at a time.
+bool validUtf8(std::string_view text) {
+    const unsigned char* p = reinterpret_cast<const unsigned char*>(text.data());
+    const unsigned char* end = p + text.size();
+    while (p < end) {
+        while (end - p >= 8) {
+            uint64_t word;
+            std::memcpy(&word, p, 8);
+            if (word & 0x8080808080808080ULL) break;
+            p += 8;
+        }
+        if (p == end) break;
+        if (*p < 0x80) {
+            ++p;
+            continue;
+        }
+        // A multi-byte character: leave the exact rules to the codec.
+        size_t n = (*p & 0xE0) == 0xC0 ? 2 : (*p & 0xF0) == 0xE0 ? 3 : (*p & 0xF8) == 0xF0 ? 4 : 0;
+        if (n == 0 || static_cast<size_t>(end - p) < n) return false;
+        if (!isValidUtf8(std::string_view(reinterpret_cast<const char*>(p), n))) return false;
+        p += n;
+    }
+    return true;
+}
+
+}  // namespace
 
 LogLineDecoder::LogLineDecoder() = default;
 
@@ -16,14 +47,14 @@ LogLineDecoder::~LogLineDecoder() {
 
 std::string_view LogLineDecoder::decode(std::string_view line) {
     if (!legacy_) {
-        if (isValidUtf8(line)) return line;
+        if (validUtf8(line)) return line;
         legacy_ = true;
     }
     return fromGb18030(line);
 }
 
 std::string_view LogLineDecoder::decodeOne(std::string_view line) {
-    return isValidUtf8(line) ? line : fromGb18030(line);
+    return validUtf8(line) ? line : fromGb18030(line);
 }
 
 std::string_view LogLineDecoder::fromGb18030(std::string_view line) {

@@ -9,7 +9,7 @@
 namespace usorn {
 
 namespace {
-constexpr size_t kInitialBuffer = size_t{1} << 20;
+constexpr size_t kInitialBuffer = size_t{1} << 18;  // stays in the cache while it is scanned
 }
 
 LineReader::~LineReader() { close(); }
@@ -60,7 +60,7 @@ bool LineReader::fill() {
     }
 }
 
-bool LineReader::next(std::string_view& line) {
+bool LineReader::nextSlow(std::string_view& line) {
     for (;;) {
         const char* start = buffer_.data() + begin_;
         const void* lf = std::memchr(start + scanned_, '\n', end_ - begin_ - scanned_);

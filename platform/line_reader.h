@@ -4,6 +4,7 @@
 // Lines are split at line feed only; the line feed is not part of the line,
 // a carriage return before it stays.
 #include <cstddef>
+#include <cstring>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -23,13 +24,26 @@ public:
 
     // The next line; false at end of file. A read error ends the file like
     // end of file. The view stays valid until the next call.
-    bool next(std::string_view& line);
+    bool next(std::string_view& line) {
+        // The common case inline: a whole line already in the buffer.
+        const char* start = buffer_.data() + begin_;
+        const void* lf = end_ > begin_ + scanned_ ? std::memchr(start + scanned_, '\n', end_ - begin_ - scanned_) : nullptr;
+        if (lf) {
+            size_t length = static_cast<size_t>(static_cast<const char*>(lf) - start);
+            line = std::string_view(start, length);
+            begin_ += length + 1;
+            scanned_ = 0;
+            return true;
+        }
+        return nextSlow(line);
+    }
 
     // Back to the first line, forgetting any end of file met.
     bool rewind();
 
 private:
     bool fill();
+    bool nextSlow(std::string_view& line);
 
     int fd_ = -1;
     std::vector<char> buffer_;

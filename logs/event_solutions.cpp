@@ -26,12 +26,16 @@ bool loadEventSolutions(std::string_view xml, EventSolutions& solutions) {
     for (const tinyxml2::XMLElement* e = root->FirstChildElement(); e; e = e->NextSiblingElement()) {
         const char* code = e->Attribute("code");
         if (!code) continue;
-        auto solution = std::make_unique<EventSolution>();
-        solution->code = code;
-        if (const char* level = e->Attribute("level")) solution->level = static_cast<int32_t>(std::strtol(level, nullptr, 10));
+        EventSolution solution;
+        solution.code = code;
+        if (const char* level = e->Attribute("level")) solution.level = static_cast<int32_t>(std::strtol(level, nullptr, 10));
         if (const tinyxml2::XMLElement* text = e->FirstChildElement("solution"))
-            if (const char* t = text->GetText()) solution->text = t;
-        solutions[solution->code] = std::move(solution);
+            if (const char* t = text->GetText()) solution.text = t;
+        // A code already known is updated in place: reports of engines that
+        // already exist keep pointing at a live definition.
+        std::unique_ptr<EventSolution>& slot = solutions[solution.code];
+        if (!slot) slot = std::make_unique<EventSolution>();
+        *slot = std::move(solution);
     }
     return true;
 }

@@ -55,6 +55,12 @@ TEST(EventSolutions, LaterDefinitionsReplaceEarlierOnesAndCodelessOnesAreIgnored
     EXPECT_EQ(solutions.at("41")->level, 0);  // missing level means 0
     EXPECT_EQ(solutions.at("41")->text, "  kept\n    as written");
     EXPECT_EQ(solutions.at("55")->text, "");
+    // A reload updates a known code in place, so groups pointing at it stay valid.
+    const EventSolution* before = solutions.at("41").get();
+    ASSERT_TRUE(loadEventSolutions(R"(<root><event code="41" level="3"><solution>new</solution></event></root>)", solutions));
+    EXPECT_EQ(solutions.at("41").get(), before);
+    EXPECT_EQ(before->level, 3);
+    EXPECT_EQ(before->text, "new");
     EXPECT_FALSE(loadEventSolutions("<root><event", solutions));
     EXPECT_EQ(solutions.size(), 2u);
 }

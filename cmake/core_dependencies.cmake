@@ -7,3 +7,9 @@ target_link_libraries(usorn_core PUBLIC PkgConfig::LIBDW)
 # The system journal (sd-journal).
 pkg_check_modules(LIBSYSTEMD REQUIRED IMPORTED_TARGET libsystemd)
 target_link_libraries(usorn_core PUBLIC PkgConfig::LIBSYSTEMD)
+# Spreadsheet reports.
+pkg_check_modules(XLSXWRITER REQUIRED IMPORTED_TARGET xlsxwriter)
+target_link_libraries(usorn_core PUBLIC PkgConfig::XLSXWRITER)
+# Zip archives (written by the configuration capture, read back by tests).
+pkg_check_modules(MINIZIP REQUIRED IMPORTED_TARGET minizip)
+target_link_libraries(usorn_core PUBLIC PkgConfig::MINIZIP)

@@ -54,6 +54,9 @@ public:
 
 class ReportTemplate {
 public:
+    ReportTemplate() = default;
+    ReportTemplate(ReportTemplate&&) = default;
+    ReportTemplate& operator=(ReportTemplate&&) = default;
     virtual ~ReportTemplate() = default;
 
     int32_t startColumn = 0;

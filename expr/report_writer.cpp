@@ -193,11 +193,12 @@ private:
 };
 
 // Whether the final path may be written: not a directory, and an existing
-// file must be writable.
+// file must be writable and not marked read-only.
 bool targetWritable(const std::string& path) {
     struct stat info {};
     if (stat(path.c_str(), &info) != 0) return true;
     if (S_ISDIR(info.st_mode)) return false;
+    if ((info.st_mode & 0222) == 0) return false;
     return access(path.c_str(), W_OK) == 0;
 }
 

@@ -14,6 +14,8 @@
 
 namespace usorn {
 
+class JoinIndex;
+
 // Data types of a cell ("int", "float", "percent", anything else is text).
 enum CellDataType : int32_t {
     CellText = 0,
@@ -59,8 +61,10 @@ public:
     bool malformed = false;
 
     void parse(std::string_view text);
-    // Evaluates for one record of a table.
-    std::string evalRecord(const CheckData& data, const MetricRecord& record, int32_t type);
+    // Evaluates for one record of a table. An index, when given, serves the
+    // joins of many evaluations over the same unchanged data set.
+    std::string evalRecord(const CheckData& data, const MetricRecord& record, int32_t type,
+                           JoinIndex* index = nullptr);
     // Evaluates without a current record.
     std::string evalTable(const CheckData& data, int32_t type);
 

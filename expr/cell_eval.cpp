@@ -7,6 +7,7 @@
 #include <optional>
 
 #include "expr/cell_def.h"
+#include "expr/join_index.h"
 #include "expr/number_text.h"
 
 namespace usorn {
@@ -36,23 +37,62 @@ std::pair<std::string, std::string> splitCase(const std::string& text) {
 
 std::string countText(size_t count) { return std::to_string(count); }
 
-int joinCountOf(const MetricTable& table, const MetricRecord& record, const std::string& condition) {
+bool matchesCondition(const MetricRecord& record, bool hasCondition, const std::string& field,
+                      const std::string& text) {
+    return !hasCondition || record.valueOf(field) == text;
+}
+
+// Records of the table for the database named by the record's "name" that
+// meet the condition "k=v" (no "=": every record of the database).
+size_t joinCountOf(const MetricTable& table, const MetricRecord& record, const std::string& condition,
+                   JoinIndex* index) {
     const std::string& database = record.valueOf("name");
     if (database.empty()) return 0;
     const bool hasCondition = condition.find('=') != std::string::npos;
     const auto [field, text] = splitCondition(condition);
-    int count = 0;
+    size_t count = 0;
+    if (index) {
+        for (const MetricRecord* other : index->recordsWith(table, "DBName", database))
+            if (matchesCondition(*other, hasCondition, field, text)) ++count;
+        return count;
+    }
     for (const auto& [key, other] : table.records) {
-        if (other->valueOf("DBName") != database) continue;
-        if (hasCondition && other->valueOf(field) != text) continue;
-        ++count;
+        if (other->valueOf("DBName") == database && matchesCondition(*other, hasCondition, field, text)) ++count;
     }
     return count;
 }
 
+// Records of the table whose "PID" is the (non-empty) process id.
+size_t joinCount2Of(const MetricTable& table, const std::string& pid, JoinIndex* index) {
+    if (pid.empty()) return 0;
+    if (index) return index->recordsWith(table, "PID", pid).size();
+    size_t count = 0;
+    for (const auto& [key, other] : table.records) {
+        if (other->valueOf("PID") == pid) ++count;
+    }
+    return count;
+}
+
+// findRecordByField, through the index when there is one.
+const MetricRecord* firstWith(const MetricTable& table, const std::string& field, const std::string& text,
+                              JoinIndex* index) {
+    if (!index || table.isCollect == 0) return table.findRecordByField(field, text);
+    const auto& records = index->recordsWith(table, field, text);
+    return records.empty() ? nullptr : records.front();
+}
+
+// findRowsRecord, through the index when there is one.
+const MetricRecord* rowsRecordOf(const MetricTable& table, const std::string& name, JoinIndex* index) {
+    if (!index || table.isCollect == 0) return table.findRowsRecord(name);
+    for (const MetricRecord* record : index->recordsWith(table, "name", name)) {
+        if (record->valueOf("Type") == "ROWS") return record;
+    }
+    return nullptr;
+}
+
 }  // namespace
 
-std::string CellDef::evalRecord(const CheckData& data, const MetricRecord& record, int32_t type) {
+std::string CellDef::evalRecord(const CheckData& data, const MetricRecord& record, int32_t type, JoinIndex* index) {
     if (malformed) return {};
     if (variables.empty()) return constText;
     values.clear();
@@ -77,32 +117,26 @@ std::string CellDef::evalRecord(const CheckData& data, const MetricRecord& recor
         } else if (f == "joinCount") {
             const MetricTable* table = data.findTable(var.first);
             if (!table) return "0";
-            return std::to_string(joinCountOf(*table, record, var.second));
+            return countText(joinCountOf(*table, record, var.second, index));
         } else if (f == "joinCount2") {
             const MetricTable* table = data.findTable(var.first);
             if (!table) return "0";
-            const std::string& pid = record.valueOf("PID");
-            size_t count = 0;
-            for (const auto& [key, other] : table->records) {
-                const std::string& otherPid = other->valueOf("PID");
-                if (!otherPid.empty() && otherPid == pid) ++count;
-            }
-            return countText(count);
+            return countText(joinCount2Of(*table, record.valueOf("PID"), index));
         } else if (f == "join2") {
             const MetricTable* table = data.findTable(var.first);
             if (!table) return {};
             const std::string path = record.valueOf("Path") + "\\" + record.valueOf("Name");
-            const MetricRecord* other = table->findRecordByField("Path", path);
+            const MetricRecord* other = firstWith(*table, "Path", path, index);
             return other ? other->valueOf(var.third) : std::string();
         } else if (f == "join3") {
             const MetricTable* table = data.findTable(var.first);
             if (!table) return {};
-            const MetricRecord* other = table->findRecordByField("DBName", record.valueOf("name"));
+            const MetricRecord* other = firstWith(*table, "DBName", record.valueOf("name"), index);
             return other ? other->valueOf(var.second) : std::string();
         } else if (f == "join4") {
             const MetricTable* table = data.findTable(var.first);
             if (!table) return {};
-            const MetricRecord* other = table->findRowsRecord(record.valueOf("name"));
+            const MetricRecord* other = rowsRecordOf(*table, record.valueOf("name"), index);
             return other ? other->valueOf(var.second) : std::string();
         }
         // count, sum, countCase, textCase and unknown names read 0 here.

@@ -10,6 +10,7 @@
 #include <xlsxwriter.h>
 
 #include "engine/text_codec.h"
+#include "expr/join_index.h"
 #include "expr/number_text.h"
 #include "expr/report_critical.h"
 
@@ -171,7 +172,7 @@ private:
             if (!groupFilterMatches(group, *record)) continue;
             for (size_t j = 0; j < group.body.cells.size(); ++j) {
                 CellDef& cell = *group.body.cells[j];
-                const std::string text = cell.evalRecord(data, *record, cell.dataType);
+                const std::string text = cell.evalRecord(data, *record, cell.dataType, &index);
                 put(c0 + static_cast<lxw_col_t>(j), text, valueFormat(cell, text));
             }
             ++r;
@@ -188,6 +189,7 @@ private:
     const CheckData& data;
     const SettingsMap& settings;
     Formats formats{};
+    JoinIndex index;
     lxw_col_t c0;
     lxw_row_t r;
 };

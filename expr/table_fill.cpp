@@ -1,5 +1,6 @@
 #include "expr/table_fill.h"
 
+#include "expr/join_index.h"
 #include "expr/list_rules.h"
 
 namespace usorn {
@@ -31,12 +32,13 @@ void fillRows(TableDef& def, ListModel& list, const CheckData& data, const std::
     const MetricTable* table = data.findTable(tableId);
     if (!table || def.rows.empty()) return;
     CellRow& cells = def.rows.front();
+    JoinIndex index;
     for (const auto& [key, record] : table->records) {
         if (!filterMatches(def, *record)) continue;
         ListRow row;
         row.record = record.get();
         row.cells.reserve(cells.size());
-        for (auto& cell : cells) row.cells.push_back(cell->evalRecord(data, *record, cell->dataType));
+        for (auto& cell : cells) row.cells.push_back(cell->evalRecord(data, *record, cell->dataType, &index));
         list.rows.push_back(std::move(row));
     }
 }

@@ -3,6 +3,7 @@
 
 #include "data_builder.h"
 #include "expr/cell_def.h"
+#include "expr/join_index.h"
 
 namespace usorn {
 namespace {
@@ -75,8 +76,10 @@ TEST_P(CellEvaluation, GivesTheExpectedText) {
         result = cell.evalTable(b.data, c.type);
     }
     EXPECT_EQ(result, c.expected);
-    // A second evaluation gives the same text.
-    EXPECT_EQ(c.table ? cell.evalRecord(b.data, *b.data.findTable(c.table)->findRecord(c.key), c.type)
+    // A second evaluation gives the same text, also with joins served by an
+    // index.
+    JoinIndex index;
+    EXPECT_EQ(c.table ? cell.evalRecord(b.data, *b.data.findTable(c.table)->findRecord(c.key), c.type, &index)
                       : cell.evalTable(b.data, c.type),
               c.expected);
 }

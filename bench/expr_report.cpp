@@ -6,7 +6,7 @@
 #include <benchmark/benchmark.h>
 #include <unistd.h>
 
-#include <chrono>
+#include <ctime>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -139,13 +139,15 @@ std::string outputPath(const char* name) {
         .string();
 }
 
-void fillBoth() {
+// Fills both lists; the number of cells they show.
+size_t fillBoth() {
     ListModel processes;
     fillList(*findTableDef(defs(), "process"), processes, benchData());
     ListModel databases;
     fillList(*findTableDef(defs(), "UserDatabase"), databases, benchData());
     benchmark::DoNotOptimize(processes.rows.data());
     benchmark::DoNotOptimize(databases.rows.data());
+    return processes.rows.size() * processes.columns.size() + databases.rows.size() * databases.columns.size();
 }
 
 // Cells the inspection report writes for the data set.
@@ -188,12 +190,27 @@ void writePlainCells(const std::string& path, size_t cells) {
     workbook_close(workbook);
 }
 
+double threadSeconds() {
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
+}
+
+size_t inspectionReportCells() {
+    ReportTemplate report;
+    StderrNotifier notifier;
+    loadReportTemplate(245, report, notifier);
+    return reportCells(report, benchData());
+}
+
 void BM_FillProcessAndDatabaseLists(benchmark::State& state) {
     benchData();
     defs();
-    for (auto _ : state) fillBoth();
+    size_t cells = 0;
+    for (auto _ : state) cells = fillBoth();
     state.counters["processes"] = static_cast<double>(benchData().findTable("process")->records.size());
     state.counters["databases"] = static_cast<double>(benchData().findTable("UserDatabase")->records.size());
+    state.counters["cells"] = static_cast<double>(cells);
 }
 BENCHMARK(BM_FillProcessAndDatabaseLists)->Unit(benchmark::kMillisecond);
 
@@ -203,59 +220,61 @@ void BM_WriteInspectionReport(benchmark::State& state) {
     for (auto _ : state) {
         if (!writeInspectionReport(path)) state.SkipWithError("report not written");
     }
+    state.counters["cells"] = static_cast<double>(inspectionReportCells());
     std::remove(path.c_str());
 }
 BENCHMARK(BM_WriteInspectionReport)->Unit(benchmark::kMillisecond);
 
-void BM_LibxlsxwriterSameCells(benchmark::State& state) {
-    ReportTemplate report;
-    StderrNotifier notifier;
-    loadReportTemplate(245, report, notifier);
-    const size_t cells = reportCells(report, benchData());
+// libxlsxwriter alone writing as many cells as the report.
+void BM_LibxlsxwriterReportCells(benchmark::State& state) {
+    const size_t cells = inspectionReportCells();
     const std::string path = outputPath("-plain.xlsx");
     for (auto _ : state) writePlainCells(path, cells);
     state.counters["cells"] = static_cast<double>(cells);
     std::remove(path.c_str());
 }
-BENCHMARK(BM_LibxlsxwriterSameCells)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_LibxlsxwriterReportCells)->Unit(benchmark::kMillisecond);
 
-// Both list fillings plus the report, timed against libxlsxwriter alone in
-// the same iteration. ratio_fill: filling / library; ratio_report: report /
-// library (what the report adds over writing its cells).
-void BM_FillingAndReportAgainstLibrary(benchmark::State& state) {
-    using Clock = std::chrono::steady_clock;
-    ReportTemplate report;
-    StderrNotifier notifier;
-    loadReportTemplate(245, report, notifier);
-    const size_t cells = reportCells(report, benchData());
+// Filling both lists and writing the report, against libxlsxwriter alone
+// writing as many cells as were evaluated (list cells plus report cells), in
+// thread CPU time of the same iteration. ratio < 1: evaluating and filling
+// costs less than writing the cells. report_vs_library compares the report
+// with libxlsxwriter writing only the report's own cells.
+void BM_EvaluationAgainstLibrary(benchmark::State& state) {
     defs();
+    const size_t reportCellCount = inspectionReportCells();
     const std::string reportPath = outputPath("-report2.xlsx");
     const std::string plainPath = outputPath("-plain2.xlsx");
-    double fill = 0, written = 0, plain = 0;
+    double fill = 0, written = 0, plain = 0, plainReport = 0;
+    size_t evaluated = 0;
     for (auto _ : state) {
-        const auto t0 = Clock::now();
-        fillBoth();
-        const auto t1 = Clock::now();
+        const double t0 = threadSeconds();
+        const size_t listCells = fillBoth();
+        const double t1 = threadSeconds();
         writeInspectionReport(reportPath);
-        const auto t2 = Clock::now();
-        writePlainCells(plainPath, cells);
-        const auto t3 = Clock::now();
-        fill += std::chrono::duration<double>(t1 - t0).count();
-        written += std::chrono::duration<double>(t2 - t1).count();
-        plain += std::chrono::duration<double>(t3 - t2).count();
-        state.SetIterationTime(std::chrono::duration<double>(t2 - t0).count());
+        const double t2 = threadSeconds();
+        evaluated = listCells + reportCellCount;
+        writePlainCells(plainPath, evaluated);
+        const double t3 = threadSeconds();
+        writePlainCells(plainPath, reportCellCount);
+        const double t4 = threadSeconds();
+        fill += t1 - t0;
+        written += t2 - t1;
+        plain += t3 - t2;
+        plainReport += t4 - t3;
+        state.SetIterationTime(t2 - t0);
     }
     const double n = static_cast<double>(state.iterations());
     state.counters["fill_ms"] = fill / n * 1e3;
     state.counters["report_ms"] = written / n * 1e3;
-    state.counters["xlsx_only_ms"] = plain / n * 1e3;
-    state.counters["ratio_fill"] = fill / plain;
-    state.counters["ratio_report"] = written / plain;
-    state.counters["cells"] = static_cast<double>(cells);
+    state.counters["xlsx_same_cells_ms"] = plain / n * 1e3;
+    state.counters["ratio"] = (fill + written) / plain;
+    state.counters["report_vs_library"] = written / plainReport;
+    state.counters["cells"] = static_cast<double>(evaluated);
     std::remove(reportPath.c_str());
     std::remove(plainPath.c_str());
 }
-BENCHMARK(BM_FillingAndReportAgainstLibrary)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_EvaluationAgainstLibrary)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

@@ -8,6 +8,7 @@ void registerCliCommands(CLI::App& app, CliContext& context) {
     registerFileCommands(app, context);
     registerCheckCommands(app, context);
     registerLogCommands(app, context);
+    registerReportCommands(app, context);
 }
 
 }  // namespace usorn

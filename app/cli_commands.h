@@ -19,5 +19,6 @@ void registerProcessCommands(CLI::App& app, CliContext& context);
 void registerFileCommands(CLI::App& app, CliContext& context);
 void registerCheckCommands(CLI::App& app, CliContext& context);
 void registerLogCommands(CLI::App& app, CliContext& context);
+void registerReportCommands(CLI::App& app, CliContext& context);
 
 }  // namespace usorn

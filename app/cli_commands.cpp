@@ -9,6 +9,7 @@ void registerCliCommands(CLI::App& app, CliContext& context) {
     registerCheckCommands(app, context);
     registerLogCommands(app, context);
     registerReportCommands(app, context);
+    registerMonCommands(app, context);
 }
 
 }  // namespace usorn

@@ -20,5 +20,6 @@ void registerFileCommands(CLI::App& app, CliContext& context);
 void registerCheckCommands(CLI::App& app, CliContext& context);
 void registerLogCommands(CLI::App& app, CliContext& context);
 void registerReportCommands(CLI::App& app, CliContext& context);
+void registerMonCommands(CLI::App& app, CliContext& context);
 
 }  // namespace usorn

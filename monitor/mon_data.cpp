@@ -1,8 +1,7 @@
 #include "monitor/mon_data.h"
 
 #include <charconv>
-#include <fstream>
-#include <sstream>
+#include <cstdio>
 #include <string_view>
 
 namespace usorn {
@@ -63,63 +62,106 @@ bool splitHeader(std::string_view line, std::string_view& time, std::string_view
 
 }  // namespace
 
-void NetstatDataItem::addLine(const std::string&) { ++connections; }
+void NetstatDataItem::addLine(std::string_view) { ++connections; }
 
-void TotalPDHDataItem::addLine(const std::string& text) { line = text; }
+void TotalPDHDataItem::addLine(std::string_view text) { line.assign(text); }
+
+// Builds the contents line by line.
+class CMonData::Reader {
+public:
+    explicit Reader(CMonData& data) : data_(data) {
+        data_.pdhItems.clear();
+        data_.netstatItems.clear();
+        data_.totalMemory = 0;
+    }
+
+    // Every complete line of the text; the rest is kept for the next call.
+    void feed(std::string_view text) {
+        if (!pending_.empty()) {
+            size_t end = text.find('\n');
+            if (end == std::string_view::npos) {
+                pending_.append(text);
+                return;
+            }
+            pending_.append(text.substr(0, end));
+            line(pending_);
+            pending_.clear();
+            text.remove_prefix(end + 1);
+        }
+        while (!text.empty()) {
+            size_t end = text.find('\n');
+            if (end == std::string_view::npos) {
+                pending_.assign(text);
+                return;
+            }
+            line(text.substr(0, end));
+            text.remove_prefix(end + 1);
+        }
+    }
+
+    void finish() {
+        if (!pending_.empty()) line(pending_);
+        pending_.clear();
+    }
+
+private:
+    void line(std::string_view raw) {
+        std::string_view text = trimmed(raw);
+        if (text.empty()) return;
+        if (first_) {
+            first_ = false;
+            data_.totalMemory = leadingNumber(text);
+            return;
+        }
+        if (isBlockHeader(text)) {
+            header(text);
+            return;
+        }
+        if (current_) current_->addLine(text);
+    }
+
+    void header(std::string_view text) {
+        current_ = nullptr;
+        std::string_view time, id;
+        if (!splitHeader(text, time, id)) return;
+        std::unique_ptr<MonDataItem> item;
+        if (id == "TotalPDH") {
+            item = std::make_unique<TotalPDHDataItem>();
+            current_ = item.get();
+            data_.pdhItems.push_back(std::move(item));
+        } else if (id == "netstat") {
+            item = std::make_unique<NetstatDataItem>();
+            current_ = item.get();
+            data_.netstatItems.push_back(std::move(item));
+        }
+        if (current_) {
+            current_->name.assign(id);
+            current_->sampleTime.assign(time);
+        }
+    }
+
+    CMonData& data_;
+    MonDataItem* current_ = nullptr;
+    bool first_ = true;
+    std::string pending_;
+};
 
 bool CMonData::load(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) return false;
-    std::ostringstream content;
-    content << in.rdbuf();
-    loadText(content.str());
+    std::FILE* f = std::fopen(path.c_str(), "rb");
+    if (!f) return false;
+    Reader reader(*this);
+    std::vector<char> buffer(1 << 16);
+    size_t got;
+    while ((got = std::fread(buffer.data(), 1, buffer.size(), f)) > 0) reader.feed(std::string_view(buffer.data(), got));
+    std::fclose(f);
+    reader.finish();
     return true;
 }
 
-void CMonData::loadText(const std::string& text) {
-    pdhItems.clear();
-    netstatItems.clear();
-    totalMemory = 0;
-    MonDataItem* current = nullptr;
-    bool first = true;
-    std::string lineText;
-    size_t pos = 0;
-    while (pos < text.size()) {
-        size_t end = text.find('\n', pos);
-        if (end == std::string::npos) end = text.size();
-        std::string_view line = trimmed(std::string_view(text).substr(pos, end - pos));
-        pos = end + 1;
-        if (line.empty()) continue;
-        if (first) {
-            first = false;
-            totalMemory = leadingNumber(line);
-            continue;
-        }
-        if (isBlockHeader(line)) {
-            current = nullptr;
-            std::string_view time, id;
-            if (!splitHeader(line, time, id)) continue;
-            std::unique_ptr<MonDataItem> item;
-            if (id == "TotalPDH") {
-                item = std::make_unique<TotalPDHDataItem>();
-                current = item.get();
-                pdhItems.push_back(std::move(item));
-            } else if (id == "netstat") {
-                item = std::make_unique<NetstatDataItem>();
-                current = item.get();
-                netstatItems.push_back(std::move(item));
-            }
-            if (current) {
-                current->name = std::string(id);
-                current->sampleTime = std::string(time);
-            }
-            continue;
-        }
-        if (current) {
-            lineText.assign(line);
-            current->addLine(lineText);
-        }
-    }
+void CMonData::loadText(std::string_view text) {
+    Reader reader(*this);
+    reader.feed(text);
+    reader.finish();
 }
 
 }  // namespace usorn

@@ -4,6 +4,7 @@
 // connection count). Blocks of other metrics are skipped.
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace usorn {
@@ -11,7 +12,7 @@ namespace usorn {
 class MonDataItem {
 public:
     virtual ~MonDataItem() = default;
-    virtual void addLine(const std::string& line) = 0;
+    virtual void addLine(std::string_view line) = 0;
 
     std::string name;        // the metric id of the block
     std::string sampleTime;  // the time part of the block header, e.g. 10:00:03
@@ -19,13 +20,13 @@ public:
 
 class NetstatDataItem : public MonDataItem {
 public:
-    void addLine(const std::string& line) override;
+    void addLine(std::string_view line) override;
     int32_t connections = 0;
 };
 
 class TotalPDHDataItem : public MonDataItem {
 public:
-    void addLine(const std::string& line) override;
+    void addLine(std::string_view line) override;
     std::string line;
 };
 
@@ -41,7 +42,10 @@ public:
     // the file cannot be opened.
     bool load(const std::string& path);
     // The same from text already read.
-    void loadText(const std::string& text);
+    void loadText(std::string_view text);
+
+private:
+    class Reader;
 };
 
 }  // namespace usorn

@@ -95,6 +95,19 @@ TEST(MonData, LinesOutsideAKnownBlockAreIgnored) {
     EXPECT_EQ(dynamic_cast<TotalPDHDataItem&>(*data.pdhItems[0]).sampleTime, "10:00:05");
 }
 
+TEST(MonData, LinesLongerThanTheReadBufferAndALastLineWithoutEnd) {
+    TempDir dir;
+    std::string longLine = "0" + std::string(200000, '7');
+    std::string text = "8000\r\n2024-05-01 10:00:03 TotalPDH\r\n" + longLine + "\r\n2024-05-01 10:00:04 netstat\r\nlast";
+    writeFile(dir.file("m.log"), text);
+    CMonData data;
+    ASSERT_TRUE(data.load(dir.file("m.log")));
+    ASSERT_EQ(data.pdhItems.size(), 1u);
+    EXPECT_EQ(dynamic_cast<TotalPDHDataItem&>(*data.pdhItems[0]).line, longLine);
+    ASSERT_EQ(data.netstatItems.size(), 1u);
+    EXPECT_EQ(dynamic_cast<NetstatDataItem&>(*data.netstatItems[0]).connections, 1);
+}
+
 TEST(MonData, UnopenableFileKeepsThePreviousContents) {
     TempDir dir;
     CMonData data;

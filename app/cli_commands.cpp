@@ -10,6 +10,7 @@ void registerCliCommands(CLI::App& app, CliContext& context) {
     registerLogCommands(app, context);
     registerReportCommands(app, context);
     registerMonCommands(app, context);
+    registerServiceCommands(app, context);
 }
 
 }  // namespace usorn

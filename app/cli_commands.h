@@ -21,5 +21,6 @@ void registerCheckCommands(CLI::App& app, CliContext& context);
 void registerLogCommands(CLI::App& app, CliContext& context);
 void registerReportCommands(CLI::App& app, CliContext& context);
 void registerMonCommands(CLI::App& app, CliContext& context);
+void registerServiceCommands(CLI::App& app, CliContext& context);
 
 }  // namespace usorn

@@ -1,6 +1,8 @@
 // The performance-counter definitions of the catalogue, run on this machine.
 #include <gtest/gtest.h>
 
+#include "platform/process_info.h"
+
 #include <cstdlib>
 #include <fstream>
 #include <unistd.h>
@@ -64,9 +66,14 @@ TEST(PDHCatalogue, ProcessTableHoldsThisProcessUnderANumberedKey) {
     auto table = run(defs, "process");
     ASSERT_NE(table, nullptr);
     const MetricRecord* self = table->findRecordByField("PID", std::to_string(::getpid()));
-    ASSERT_NE(self, nullptr);
     std::string comm;
     std::getline(std::ifstream("/proc/self/comm"), comm);
+    // Records are keyed by name and number, renumbered at every reading; while
+    // another process of this name starts or ends (a parallel test run), one
+    // record folds samples of two processes and no PID matches exactly.
+    if (!self && usorn::findProcessesByName(usorn::processImageName(::getpid())).size() > 1)
+        GTEST_SKIP() << "another process shares this test's name";
+    ASSERT_NE(self, nullptr);
     EXPECT_EQ(self->key.rfind(comm, 0), 0u) << self->key;
     ASSERT_GE(self->key.size(), 3u);
     EXPECT_EQ(self->key[self->key.size() - 3], '#') << self->key;

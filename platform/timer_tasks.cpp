@@ -9,7 +9,7 @@
 #include <set>
 #include <sstream>
 
-#include "platform/calendar_spec.h"
+#include "platform/timer_calendar.h"
 
 namespace usorn {
 

@@ -1,7 +1,7 @@
 #pragma once
 // The timer units of the system as tasks. While the service manager runs,
 // state and run times come from it; otherwise from the unit files on disk
-// (enablement links, calendar specifications, the stamp files of persistent
+// (enablement links, calendar expressions, the stamp files of persistent
 // timers).
 #include <ctime>
 #include <string>

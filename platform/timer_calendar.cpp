@@ -1,4 +1,4 @@
-#include "platform/calendar_spec.h"
+#include "platform/timer_calendar.h"
 
 #include <bitset>
 #include <cctype>

@@ -1,5 +1,5 @@
 #pragma once
-// A timer's calendar specification: "[weekdays] [year-month-day] [hh:mm[:ss]]
+// A timer's calendar expression: "[weekdays] [year-month-day] [hh:mm[:ss]]
 // [UTC]" with "*", lists (","), ranges (".."), repetitions ("/") and days
 // counted from the end of the month ("~"), or one of the shorthands
 // (minutely, hourly, daily, weekly, monthly, quarterly, semiannually,

@@ -1,16 +1,13 @@
 #include "platform/line_reader.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
-
-#include <cerrno>
-#include <cstring>
 
 namespace usorn {
 
-namespace {
-constexpr size_t kInitialBuffer = size_t{1} << 18;  // stays in the cache while it is scanned
-}
+LineReader::LineReader(const LineReaderOptions& options)
+    : options_(options), blocks_(options.blockSize, options.blockCount) {}
 
 LineReader::~LineReader() { close(); }
 
@@ -19,67 +16,73 @@ bool LineReader::open(const std::string& path) {
     fd_ = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd_ < 0) return false;
     ::posix_fadvise(fd_, 0, 0, POSIX_FADV_SEQUENTIAL);
-    if (buffer_.size() < kInitialBuffer) buffer_.resize(kInitialBuffer);
-    begin_ = end_ = scanned_ = 0;
-    eof_ = false;
+    // A log directory holds hundreds of small files: they get no thread.
+    struct stat info {};
+    readAhead_ = ::fstat(fd_, &info) == 0 && S_ISREG(info.st_mode) &&
+                 static_cast<uint64_t>(info.st_size) >= options_.readAheadFrom;
+    blocks_.start(fd_, readAhead_);
     return true;
 }
 
 void LineReader::close() {
+    blocks_.stop();
+    forgetBlock();
     if (fd_ >= 0) ::close(fd_);
     fd_ = -1;
-    begin_ = end_ = scanned_ = 0;
-    eof_ = false;
 }
 
 bool LineReader::rewind() {
-    if (fd_ < 0 || ::lseek(fd_, 0, SEEK_SET) != 0) return false;
-    begin_ = end_ = scanned_ = 0;
-    eof_ = false;
+    if (fd_ < 0) return false;
+    blocks_.stop();
+    forgetBlock();
+    if (::lseek(fd_, 0, SEEK_SET) != 0) return false;
+    blocks_.start(fd_, readAhead_);
     return true;
 }
 
-// Reads more bytes behind the unread ones; false when nothing more came.
-bool LineReader::fill() {
-    if (eof_ || fd_ < 0) return false;
-    if (begin_ > 0) {
-        std::memmove(buffer_.data(), buffer_.data() + begin_, end_ - begin_);
-        end_ -= begin_;
-        begin_ = 0;
-    }
-    if (end_ == buffer_.size()) buffer_.resize(buffer_.size() * 2);  // a line longer than the buffer
-    for (;;) {
-        ssize_t n = ::read(fd_, buffer_.data() + end_, buffer_.size() - end_);
-        if (n > 0) {
-            end_ += static_cast<size_t>(n);
-            return true;
-        }
-        if (n < 0 && errno == EINTR) continue;
-        eof_ = true;
-        return false;
-    }
+void LineReader::forgetBlock() {
+    holding_ = false;
+    data_ = nullptr;
+    size_ = pos_ = 0;
+    carry_.clear();
 }
 
+// The line is not whole in the current block: its start goes to the carry
+// and the following blocks are searched for its line feed.
 bool LineReader::nextSlow(std::string_view& line) {
+    carry_.clear();
+    if (pos_ < size_) carry_.append(data_ + pos_, size_ - pos_);
+    data_ = nullptr;
+    size_ = pos_ = 0;
     for (;;) {
-        const char* start = buffer_.data() + begin_;
-        const void* lf = std::memchr(start + scanned_, '\n', end_ - begin_ - scanned_);
-        if (lf) {
-            size_t length = static_cast<size_t>(static_cast<const char*>(lf) - start);
-            line = std::string_view(start, length);
-            begin_ += length + 1;
-            scanned_ = 0;
-            return true;
-        }
-        scanned_ = end_ - begin_;
-        if (!fill()) {
-            if (begin_ == end_) return false;
+        // The previous line may lie in the block held: it is given back
+        // only now, on the next call.
+        if (holding_) blocks_.release();
+        holding_ = false;
+        FileBlock block;
+        if (!blocks_.acquire(block)) {
+            if (carry_.empty()) return false;
             // The last line of a file without a final line feed.
-            line = std::string_view(buffer_.data() + begin_, end_ - begin_);
-            begin_ = end_;
-            scanned_ = 0;
+            line = carry_;
             return true;
         }
+        holding_ = true;
+        const void* lf = std::memchr(block.data, '\n', block.size);
+        if (!lf) {
+            carry_.append(block.data, block.size);
+            continue;
+        }
+        size_t length = static_cast<size_t>(static_cast<const char*>(lf) - block.data);
+        if (carry_.empty()) {
+            line = std::string_view(block.data, length);
+        } else {
+            carry_.append(block.data, length);
+            line = carry_;
+        }
+        data_ = block.data;
+        size_ = block.size;
+        pos_ = length + 1;
+        return true;
     }
 }
 

@@ -1,19 +1,31 @@
 #pragma once
-// Reads a file sequentially, one line at a time, through one reused buffer:
-// memory stays at the size of the longest line whatever the file size.
+// Reads a file sequentially, one line at a time. Large files are read ahead
+// by a background thread into a small ring of blocks while lines are cut
+// from the blocks already filled; small files are read on demand. Memory
+// stays at the ring plus the longest line whatever the file size.
 // Lines are split at line feed only; the line feed is not part of the line,
 // a carriage return before it stays.
 #include <cstddef>
+#include <cstdint>
 #include <cstring>
 #include <string>
 #include <string_view>
-#include <vector>
+
+#include "platform/block_prefetcher.h"
 
 namespace usorn {
 
+struct LineReaderOptions {
+    size_t blockSize = size_t{1} << 20;
+    size_t blockCount = 4;
+    // Files at least this large are read ahead in a background thread.
+    uint64_t readAheadFrom = uint64_t{4} << 20;
+};
+
 class LineReader {
 public:
-    LineReader() = default;
+    LineReader() : LineReader(LineReaderOptions{}) {}
+    explicit LineReader(const LineReaderOptions& options);
     ~LineReader();
     LineReader(const LineReader&) = delete;
     LineReader& operator=(const LineReader&) = delete;
@@ -25,15 +37,16 @@ public:
     // The next line; false at end of file. A read error ends the file like
     // end of file. The view stays valid until the next call.
     bool next(std::string_view& line) {
-        // The common case inline: a whole line already in the buffer.
-        const char* start = buffer_.data() + begin_;
-        const void* lf = end_ > begin_ + scanned_ ? std::memchr(start + scanned_, '\n', end_ - begin_ - scanned_) : nullptr;
-        if (lf) {
-            size_t length = static_cast<size_t>(static_cast<const char*>(lf) - start);
-            line = std::string_view(start, length);
-            begin_ += length + 1;
-            scanned_ = 0;
-            return true;
+        // The common case inline: a whole line left in the current block.
+        if (pos_ < size_) {
+            const char* start = data_ + pos_;
+            const void* lf = std::memchr(start, '\n', size_ - pos_);
+            if (lf) {
+                size_t length = static_cast<size_t>(static_cast<const char*>(lf) - start);
+                line = std::string_view(start, length);
+                pos_ += length + 1;
+                return true;
+            }
         }
         return nextSlow(line);
     }
@@ -41,16 +54,22 @@ public:
     // Back to the first line, forgetting any end of file met.
     bool rewind();
 
-private:
-    bool fill();
-    bool nextSlow(std::string_view& line);
+    // Whether the file is being read ahead by a background thread.
+    bool readsAhead() const { return blocks_.readsAhead(); }
 
+private:
+    bool nextSlow(std::string_view& line);
+    void forgetBlock();
+
+    LineReaderOptions options_;
+    BlockPrefetcher blocks_;
     int fd_ = -1;
-    std::vector<char> buffer_;
-    size_t begin_ = 0;  // first unread byte
-    size_t end_ = 0;    // one past the last byte read
-    size_t scanned_ = 0;  // bytes from begin_ already known to hold no line feed
-    bool eof_ = false;
+    bool readAhead_ = false;
+    bool holding_ = false;  // a block of blocks_ is in use
+    const char* data_ = nullptr;  // the block lines are cut from
+    size_t size_ = 0;
+    size_t pos_ = 0;  // first unread byte of the block
+    std::string carry_;  // a line met across block boundaries
 };
 
 }  // namespace usorn

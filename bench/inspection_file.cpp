@@ -3,7 +3,12 @@
 //   USORN_BENCH_CIS_MB   size of the inspection in MB (default 16; 100 for
 //                        the full-size run)
 //   USORN_BENCH_DIR      directory for the files (default: the current one)
-// The ".cis" benchmarks report "vs_raw": their speed over the plain file's.
+// The disk's speed: a plain write ends with the data on the disk (fdatasync),
+// as an inspection save does; a plain read starts with the file out of the
+// page cache, as opening last month's inspection does. The ".cis" benchmarks
+// report "vs_raw", their speed over the plain file's under the same
+// conditions. The "Cached" pair reads a file already in the page cache, where
+// the plain read is a memory copy, for comparison.
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <unistd.h>
@@ -93,6 +98,17 @@ void rawWrite(const std::string& path, const char* data, size_t size) {
         if (n <= 0) break;
         off += static_cast<size_t>(n);
     }
+    ::fdatasync(fd);
+    ::close(fd);
+}
+
+// Drops the file's pages from the page cache, so the next read comes from
+// the disk.
+void evict(const std::string& path) {
+    int fd = ::open(path.c_str(), O_RDONLY);
+    if (fd < 0) return;
+    ::fdatasync(fd);
+    ::posix_fadvise(fd, 0, 0, POSIX_FADV_DONTNEED);
     ::close(fd);
 }
 
@@ -121,11 +137,14 @@ struct Speed {
 };
 
 // Times fn alone in every iteration (what it returns is destroyed outside
-// the measurement).
-template <typename Fn>
-Speed timed(benchmark::State& state, size_t bytes, Fn fn) {
+// the measurement); before fn, prepare runs untimed.
+template <typename Fn, typename Prepare>
+Speed timed(benchmark::State& state, size_t bytes, Fn fn, Prepare prepare) {
     double wall = 0, cpu = 0;
     for (auto _ : state) {
+        state.PauseTiming();
+        prepare();
+        state.ResumeTiming();
         auto w0 = std::chrono::steady_clock::now();
         double c0 = threadSeconds();
         auto result = fn();
@@ -139,12 +158,17 @@ Speed timed(benchmark::State& state, size_t bytes, Fn fn) {
     return {total / wall, total / cpu};
 }
 
+template <typename Fn>
+Speed timed(benchmark::State& state, size_t bytes, Fn fn) {
+    return timed(state, bytes, fn, [] {});
+}
+
 void ratio(benchmark::State& state, const Speed& cis, const Speed& raw) {
     if (raw.wall > 0) state.counters["vs_raw"] = cis.wall / raw.wall;
     if (raw.cpu > 0) state.counters["vs_raw_cpu"] = cis.cpu / raw.cpu;
 }
 
-Speed rawWriteSpeed, rawReadSpeed;
+Speed rawWriteSpeed, rawReadSpeed, rawCachedReadSpeed;
 
 void BM_RawWrite(benchmark::State& state) {
     Inspection& in = inspection();
@@ -156,15 +180,23 @@ void BM_RawWrite(benchmark::State& state) {
     });
 }
 
-void BM_RawRead(benchmark::State& state) {
+Speed rawReadOf(benchmark::State& state, bool cached) {
     Inspection& in = inspection();
     std::string path = benchPath("bench-raw.bin");
     std::unique_ptr<char[]> buf(new char[in.bytes]);
-    rawReadSpeed = timed(state, in.bytes, [&] {
-        if (rawRead(path, buf, in.bytes) != in.bytes) state.SkipWithError("read failed");
-        return 0;
-    });
+    return timed(
+        state, in.bytes,
+        [&] {
+            if (rawRead(path, buf, in.bytes) != in.bytes) state.SkipWithError("read failed");
+            return 0;
+        },
+        [&] {
+            if (!cached) evict(path);
+        });
 }
+
+void BM_RawRead(benchmark::State& state) { rawReadSpeed = rawReadOf(state, false); }
+void BM_RawReadCached(benchmark::State& state) { rawCachedReadSpeed = rawReadOf(state, true); }
 
 void BM_CisWrite(benchmark::State& state) {
     Inspection& in = inspection();
@@ -176,24 +208,34 @@ void BM_CisWrite(benchmark::State& state) {
     ratio(state, s, rawWriteSpeed);
 }
 
-void BM_CisRead(benchmark::State& state) {
+void cisRead(benchmark::State& state, bool cached) {
     Inspection& in = inspection();
     std::string path = benchPath("bench-inspection.cis");
-    Speed s = timed(state, in.bytes, [&] {
-        auto read = std::make_unique<std::pair<CheckData, LogResults>>();
-        if (readInspectionFile(path, read->first, read->second) != InspectionStatus::Ok)
-            state.SkipWithError("read failed");
-        return read;
-    });
-    ratio(state, s, rawReadSpeed);
+    Speed s = timed(
+        state, in.bytes,
+        [&] {
+            auto read = std::make_unique<std::pair<CheckData, LogResults>>();
+            if (readInspectionFile(path, read->first, read->second) != InspectionStatus::Ok)
+                state.SkipWithError("read failed");
+            return read;
+        },
+        [&] {
+            if (!cached) evict(path);
+        });
+    ratio(state, s, cached ? rawCachedReadSpeed : rawReadSpeed);
 }
+
+void BM_CisRead(benchmark::State& state) { cisRead(state, false); }
+void BM_CisReadCached(benchmark::State& state) { cisRead(state, true); }
 
 }  // namespace
 
 BENCHMARK(BM_RawWrite)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(1.0);
 BENCHMARK(BM_RawRead)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(1.0);
+BENCHMARK(BM_RawReadCached)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(1.0);
 BENCHMARK(BM_CisWrite)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(1.0);
 BENCHMARK(BM_CisRead)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(1.0);
+BENCHMARK(BM_CisReadCached)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(1.0);
 
 int main(int argc, char** argv) {
     benchmark::Initialize(&argc, argv);

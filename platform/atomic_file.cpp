@@ -11,6 +11,8 @@ namespace usorn {
 
 namespace {
 
+constexpr size_t kWriteBehindBytes = 8u << 20;
+
 std::string temporaryName(const std::string& target) {
     static std::atomic<unsigned> counter{0};
     return target + ".tmp" + std::to_string(static_cast<long>(getpid())) + "-" + std::to_string(counter++);
@@ -50,6 +52,13 @@ bool AtomicFile::write(const void* data, size_t size) {
         }
         p += n;
         size -= static_cast<size_t>(n);
+        written_ += static_cast<size_t>(n);
+    }
+    if (writeBehind_ && written_ - queued_ >= kWriteBehindBytes) {
+        // Only a hint: a failure here shows up at the flush on commit.
+        ::sync_file_range(fd_, static_cast<off_t>(queued_), static_cast<off_t>(written_ - queued_),
+                          SYNC_FILE_RANGE_WRITE);
+        queued_ = written_;
     }
     return true;
 }

@@ -19,6 +19,9 @@ public:
     bool open(unsigned mode = 0666);
     // False once any write failed.
     bool write(const void* data, size_t size);
+    // From now on, each completed stretch of a few MiB starts on its way to
+    // the disk while more is written, so a durable commit waits less.
+    void writeBehind() { writeBehind_ = true; }
     // Closes the temporary file and renames it over the target. durable also
     // flushes the data to the disk before the rename.
     bool commit(bool durable);
@@ -28,6 +31,9 @@ private:
     std::string temp_;
     int fd_ = -1;
     bool failed_ = false;
+    bool writeBehind_ = false;
+    size_t written_ = 0;
+    size_t queued_ = 0;  // bytes handed to write-back so far
 };
 
 }  // namespace usorn

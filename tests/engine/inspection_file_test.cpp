@@ -177,15 +177,79 @@ TEST(InspectionFile, WrongMagicOrVersionIsRefusedWithAnEmptyDataSet) {
     EXPECT_STREQ(inspectionStatusText(InspectionStatus::BadFormat), "文件格式不合法");
 }
 
+// Reading with one thread and with several (tables decoded side by side).
+constexpr unsigned kThreadCounts[] = {1, 3};
+
 TEST(InspectionFile, EveryTruncationOfASmallFileIsRefusedCleanly) {
     std::string good = fixture("small.cis");
-    for (size_t n = 0; n < good.size(); ++n) {
-        CheckData data;
-        LogResults logs;
-        fillSmall(data, logs);
-        EXPECT_EQ(parseInspection(std::string_view(good).substr(0, n), data, logs), InspectionStatus::Damaged) << n;
-        EXPECT_TRUE(data.tables.empty()) << n;
-        EXPECT_TRUE(logs.empty()) << n;
+    for (unsigned threads : kThreadCounts)
+        for (size_t n = 0; n < good.size(); ++n) {
+            CheckData data;
+            LogResults logs;
+            fillSmall(data, logs);
+            EXPECT_EQ(parseInspection(std::string_view(good).substr(0, n), data, logs, threads),
+                      InspectionStatus::Damaged)
+                << n << " threads " << threads;
+            EXPECT_TRUE(data.tables.empty()) << n;
+            EXPECT_TRUE(logs.empty()) << n;
+        }
+}
+
+// Many tables with sub-tables and a repeated id: every thread count writes the
+// same bytes and reads the same data set, the later of two tables with one id
+// kept.
+TEST(InspectionFile, SeveralThreadsWriteTheSameBytesAndReadTheSameDataSet) {
+    CheckData data;
+    LogResults logs;
+    fillSmall(data, logs);
+    for (int t = 0; t < 40; ++t) {
+        auto tab = table("T" + std::to_string(t), t % 2, {"A", "B"});
+        for (int r = 0; r < t; ++r) {
+            auto row = record(recordKey(static_cast<size_t>(r)));
+            row->setField(field("A", FieldNumber, std::to_string(r * t), "9", "1", "Mb", 3));
+            row->setField(field("B", FieldText, "行" + std::to_string(r)));
+            if (r == 2) {
+                auto sub = table("ProcessThreads", 1, {"TID"});
+                sub->createTime.clear();  // not stored, so never read back
+                row->addSubTable(std::move(sub));
+            }
+            tab->addRecord(std::move(row));
+        }
+        data.putTable(std::move(tab));
+    }
+    std::string bytes = inspectionBytes(data, logs, 1);
+    for (unsigned threads : {2u, 5u, 64u}) EXPECT_TRUE(inspectionBytes(data, logs, threads) == bytes) << threads;
+    for (auto& [id, t] : data.tables) t->createTime.clear();
+    logs["IISLog"]->summarize();
+    for (unsigned threads : {1u, 2u, 5u, 64u}) {
+        CheckData read;
+        LogResults readLogs;
+        ASSERT_EQ(parseInspection(bytes, read, readLogs, threads), InspectionStatus::Ok) << threads;
+        EXPECT_TRUE(dump(read, readLogs) == dump(data, logs)) << threads;
+    }
+
+    // The same table block twice under one id, the second with other values.
+    CheckData first, second;
+    LogResults none;
+    auto a = table("dup", 0, {"V"});
+    auto ra = record("0");
+    ra->setField(field("V", FieldText, "first"));
+    a->addRecord(std::move(ra));
+    first.putTable(std::move(a));
+    auto b = table("dup", 0, {"V"});
+    auto rb = record("0");
+    rb->setField(field("V", FieldText, "second"));
+    b->addRecord(std::move(rb));
+    second.putTable(std::move(b));
+    std::string one = inspectionBytes(first, none), two = inspectionBytes(second, none);
+    std::string twice = one.substr(0, 9) + std::string("\2\0\0\0", 4) + one.substr(13, one.size() - 17) +
+                        two.substr(13, two.size() - 17) + std::string(4, '\0');
+    for (unsigned threads : kThreadCounts) {
+        CheckData read;
+        LogResults readLogs;
+        ASSERT_EQ(parseInspection(twice, read, readLogs, threads), InspectionStatus::Ok) << threads;
+        EXPECT_EQ(read.tables.size(), 1u);
+        EXPECT_EQ(read.valueOf("dup", "V"), "second") << threads;
     }
 }
 
@@ -207,12 +271,13 @@ TEST(InspectionFile, CountsThatCannotFitAreRefusedWithoutAllocating) {
         {"2^31-1 records", header + i32(1) + tableHead + i32(0) + i32(0x7FFFFFFF) + std::string(64, '\0')},
         {"2^31-1 log entries", header + i32(0) + i32(1) + std::string("k\0", 2) + i32(0x7FFFFFFF)},
     };
-    for (const Case& c : cases) {
-        CheckData data;
-        LogResults logs;
-        EXPECT_EQ(parseInspection(c.bytes, data, logs), InspectionStatus::Damaged) << c.what;
-        EXPECT_TRUE(data.tables.empty()) << c.what;
-    }
+    for (unsigned threads : kThreadCounts)
+        for (const Case& c : cases) {
+            CheckData data;
+            LogResults logs;
+            EXPECT_EQ(parseInspection(c.bytes, data, logs, threads), InspectionStatus::Damaged) << c.what;
+            EXPECT_TRUE(data.tables.empty()) << c.what;
+        }
     // Sub-tables nested far deeper than any inspection holds.
     auto nested = [&](int depth) {
         std::string bytes = header + i32(1);
@@ -220,10 +285,12 @@ TEST(InspectionFile, CountsThatCannotFitAreRefusedWithoutAllocating) {
             bytes += tableHead + i32(0) + i32(1) + std::string("0\0" "0\0", 4) + i32(0) + i32(1);
         return bytes + tableHead + i32(0) + i32(0) + i32(0);
     };
-    CheckData data;
-    LogResults logs;
-    EXPECT_EQ(parseInspection(nested(1), data, logs), InspectionStatus::Ok);
-    EXPECT_EQ(parseInspection(nested(100000), data, logs), InspectionStatus::Damaged);
+    for (unsigned threads : kThreadCounts) {
+        CheckData data;
+        LogResults logs;
+        EXPECT_EQ(parseInspection(nested(1), data, logs, threads), InspectionStatus::Ok);
+        EXPECT_EQ(parseInspection(nested(100000), data, logs, threads), InspectionStatus::Damaged);
+    }
 }
 
 TEST(InspectionFile, Gb2312TextsOfTheWindowsEditionAreDecoded) {

@@ -149,6 +149,11 @@ void BM_Iis_goaccess(benchmark::State& state) {
                     "--no-progress", "-o", report});
 }
 
+// Several runs of each, so the first run's page faults (fresh memory for the
+// entries) and a passing load on the machine weigh less. GoAccess runs once:
+// it takes minutes on a large file.
+constexpr double kMinSeconds = 3.0;
+
 class RatioReporter : public benchmark::ConsoleReporter {
 public:
     void ReportRuns(const std::vector<Run>& runs) override {
@@ -187,15 +192,15 @@ int main(int argc, char** argv) {
     }
     gFileBytes = static_cast<double>(bytes);
 
-    benchmark::RegisterBenchmark("BM_Iis_usorn", BM_Iis_usorn)->Unit(benchmark::kMillisecond)->UseRealTime();
-    benchmark::RegisterBenchmark("BM_Iis_wc", BM_Iis_wc)->Unit(benchmark::kMillisecond)->UseRealTime();
-    benchmark::RegisterBenchmark("BM_Iis_grep", BM_Iis_grep)->Unit(benchmark::kMillisecond)->UseRealTime();
+    benchmark::RegisterBenchmark("BM_Iis_usorn", BM_Iis_usorn)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(kMinSeconds);
+    benchmark::RegisterBenchmark("BM_Iis_wc", BM_Iis_wc)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(kMinSeconds);
+    benchmark::RegisterBenchmark("BM_Iis_grep", BM_Iis_grep)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(kMinSeconds);
     bool goaccess = !findExecutable("goaccess").empty();
     if (goaccess)
         benchmark::RegisterBenchmark("BM_Iis_goaccess", BM_Iis_goaccess)->Unit(benchmark::kMillisecond)->UseRealTime();
-    benchmark::RegisterBenchmark("BM_App_usorn", BM_App_usorn)->Unit(benchmark::kMillisecond)->UseRealTime();
-    benchmark::RegisterBenchmark("BM_App_wc", BM_App_wc)->Unit(benchmark::kMillisecond)->UseRealTime();
-    benchmark::RegisterBenchmark("BM_App_grep", BM_App_grep)->Unit(benchmark::kMillisecond)->UseRealTime();
+    benchmark::RegisterBenchmark("BM_App_usorn", BM_App_usorn)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(kMinSeconds);
+    benchmark::RegisterBenchmark("BM_App_wc", BM_App_wc)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(kMinSeconds);
+    benchmark::RegisterBenchmark("BM_App_grep", BM_App_grep)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(kMinSeconds);
 
     benchmark::Initialize(&argc, argv);
     RatioReporter reporter;

@@ -11,6 +11,16 @@ namespace {
 
 constexpr size_t kFlushBytes = 1 << 20;
 
+// Encoding is bound by memory latency: the fields of a record sit in heap
+// objects reached through map nodes. Asking for the next record's field
+// objects while this one is encoded overlaps those waits.
+void prefetchFields(const MetricRecord& record) {
+    for (const auto& [name, field] : record.fields) {
+        const char* p = reinterpret_cast<const char*>(field.get());
+        for (size_t offset = 0; offset < sizeof(MetricField); offset += 64) __builtin_prefetch(p + offset);
+    }
+}
+
 }  // namespace
 
 InspectionEncoder::InspectionEncoder(AtomicFile* file) : file_(file) {
@@ -52,7 +62,9 @@ void encodeTable(InspectionEncoder& out, const MetricTable& table) {
     out.count(table.fieldNames.size());
     for (const std::string& name : table.fieldNames) out.text(name);
     out.count(table.records.size());
-    for (const auto& [key, record] : table.records) {
+    for (auto it = table.records.begin(); it != table.records.end(); ++it) {
+        const auto& [key, record] = *it;
+        if (auto next = std::next(it); next != table.records.end()) prefetchFields(*next->second);
         out.text(key);
         out.text(record->key);
         out.count(record->fields.size());

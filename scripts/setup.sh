@@ -8,6 +8,7 @@ packages=(
   unixodbc unixodbc-dev libsqliteodbc odbc-postgresql postgresql
   qt6-base-dev libdw-dev elfutils gdb lsof iproute2
   libsystemd-dev
+  goaccess  # the log analysis benchmark compares with it
 )
 missing=()
 for p in "${packages[@]}"; do

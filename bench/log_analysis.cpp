@@ -63,7 +63,7 @@ void writeIisLog(const std::string& path, long bytes) {
                                 "2024-05-01 %02ld:%02ld:%02ld 10.20.1.15 %s %s %s 443 - 10.20.%u.%u %s "
                                 "https://emr.hospital.local/ %d 0 0 %d\r\n",
                                 (second / 3600) % 24, (second / 60) % 60, second % 60, n % 5 ? "GET" : "POST",
-                                kUris[random() % 8], n % 3 ? "-" : "id=1024&ward=3", random() % 255, random() % 255,
+                                kUris[random() % 8], n % 3 ? "-" : "id=1024&ward=3", static_cast<unsigned>(random() % 255), static_cast<unsigned>(random() % 255),
                                 kAgents[random() % 3], status, taken);
         std::fwrite(line, 1, static_cast<size_t>(len), out);
         written += len;
@@ -86,7 +86,7 @@ void writeAppLog(const std::string& path, long bytes) {
         int len = std::snprintf(line, sizeof line,
                                 "2024-05-01 %02ld:%02ld:%02ld.%04ld|%s|FxOvix.Emr.OrderService|%u|%s\r\n%s",
                                 (second / 3600) % 24, (second / 60) % 60, second % 60, n % 10000, level,
-                                random() % 64,
+                                static_cast<unsigned>(random() % 64),
                                 r < 2 ? "数据库连接失败，请检查网络配置：Timeout expired"
                                       : "查询医嘱完成，患者编号 10245，耗时 35 毫秒",
                                 r < 2 ? "   在 FxOvix.Emr.OrderService.Load()\r\n   在 FxOvix.Emr.Host.Run()\r\n" : "");
@@ -158,7 +158,7 @@ class RatioReporter : public benchmark::ConsoleReporter {
 public:
     void ReportRuns(const std::vector<Run>& runs) override {
         for (const Run& run : runs)
-            if (run.run_type == Run::RT_Iteration) times[run.benchmark_name()] = run.GetAdjustedRealTime();
+            if (run.run_type == Run::RT_Iteration) times[run.run_name.function_name] = run.GetAdjustedRealTime();
         ConsoleReporter::ReportRuns(runs);
     }
     std::map<std::string, double> times;
@@ -206,8 +206,8 @@ int main(int argc, char** argv) {
     RatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
     auto ratio = [&](const char* ours, const char* theirs, const char* label) {
-        auto a = reporter.times.find(std::string(ours) + "/real_time");
-        auto b = reporter.times.find(std::string(theirs) + "/real_time");
+        auto a = reporter.times.find(ours);
+        auto b = reporter.times.find(theirs);
         if (a != reporter.times.end() && b != reporter.times.end() && a->second > 0)
             std::printf("%s: speed usorn / %s = %.2f (%ld MB)\n", ours, label, b->second / a->second, megabytes);
     };

@@ -64,18 +64,41 @@ bool levelField(std::string_view line, std::string_view& level) {
     return true;
 }
 
-bool equalsUpper(std::string_view text, std::string_view upper) {
-    if (text.size() != upper.size()) return false;
-    for (size_t i = 0; i < text.size(); ++i) {
-        char c = text[i];
-        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-        if (c != upper[i]) return false;
-    }
+// Equality ignoring case with a lower-case ASCII word: setting bit 5 folds
+// exactly a letter's upper-case form onto its lower-case one.
+bool equalsWord(std::string_view text, std::string_view lower) {
+    if (text.size() != lower.size()) return false;
+    for (size_t i = 0; i < text.size(); ++i)
+        if ((static_cast<unsigned char>(text[i]) | 0x20) != static_cast<unsigned char>(lower[i])) return false;
     return true;
 }
 
-bool isSkippedLevel(std::string_view level) {
-    return equalsUpper(level, "INFO") || equalsUpper(level, "DEBUG") || equalsUpper(level, "TRACE");
+// Eight bytes of text as one number, the first byte lowest.
+uint64_t eightBytes(const char* p) {
+    unsigned char b[8];
+    std::memcpy(b, p, 8);
+    uint64_t v = 0;
+    for (int i = 7; i >= 0; --i) v = (v << 8) | b[i];
+    return v;
+}
+
+// Checked on every record, and busy logs mix INFO and DEBUG at random: when
+// the line holds eight bytes from the level on, the three words are compared
+// at once without a branch that depends on which level it is.
+bool isSkippedLevel(std::string_view level, const char* lineEnd) {
+    size_t n = level.size();
+    if ((n == 4 || n == 5) && lineEnd - level.data() >= 8) {
+        static const uint64_t info = eightBytes("info\0\0\0\0");
+        static const uint64_t debug = eightBytes("debug\0\0\0");
+        static const uint64_t trace = eightBytes("trace\0\0\0");
+        uint64_t word = (eightBytes(level.data()) | 0x2020202020202020u) & ((uint64_t{1} << (8 * n)) - 1);
+        return (word == info) | (word == debug) | (word == trace);
+    }
+    switch (n) {
+        case 4: return equalsWord(level, "info");
+        case 5: return equalsWord(level, "debug") || equalsWord(level, "trace");
+        default: return false;
+    }
 }
 
 std::string upperCase(std::string_view text) {
@@ -161,7 +184,7 @@ void AppLogParser::parsePipe() {
         if (raw.empty()) continue;
         // A level field too long to be one makes the line a continuation.
         if (isRecordStart(raw) && levelField(raw, levelText)) {
-            if (isSkippedLevel(levelText)) continue;
+            if (isSkippedLevel(levelText, raw.data() + raw.size())) continue;
             std::string level = upperCase(levelText);
             std::string_view line = decoder_.decode(raw);
             current = append(level + "|" + messageText(line), gbTruncate(line, kTimestampBytes), level, line);

@@ -47,6 +47,29 @@ TEST(Log4jLogAnalyzer, PipeLayoutKeepsErrorsAndWarningsWithTheirContinuationLine
     EXPECT_EQ(result.groups.at("ERROR|数据库连接失败，请检查网络配置")->count, 2);
 }
 
+// Skipped levels in any case, with the level field at the end of a short line
+// and inside a long one; anything else that merely resembles them is kept.
+TEST(Log4jLogAnalyzer, InfoDebugAndTraceAreSkippedInAnyCaseAndNothingElse) {
+    struct Case {
+        const char* level;
+        bool kept;
+    } cases[] = {
+        {"INFO", false}, {"info", false},  {"iNfO", false},  {" INFO ", false}, {"DEBUG", false}, {"debug", false},
+        {"DEBUg", false}, {"TRACE", false}, {"tRaCe", false}, {"\tTRACE", false}, {"ERROR", true},  {"WARN", true},
+        {"INF", true},    {"INFOS", true},  {"INF0", true},   {"IN FO", true},  {"DEBU_", true},  {"TRAC@", true},
+        {"", true},       {"FATAL", true},
+    };
+    TempDir dir;
+    for (const Case& c : cases) {
+        for (const char* rest : {"", "|OrderService|7|a message long enough to read eight bytes"}) {
+            std::string line = std::string("2024-05-01 08:30:12.0001|") + c.level + rest;
+            writeFile(dir.file("a.log"), line + "\r\n");
+            LogResult result = analyzed(dir.file("a.log"));
+            EXPECT_EQ(result.entries.size(), c.kept ? 1u : 0u) << "[" << c.level << "] " << line;
+        }
+    }
+}
+
 TEST(Log4jLogAnalyzer, BlockLayoutTakesTheErrorBlocksOnly) {
     LogResult result = analyzed(fixture("app_block.log"));
     ASSERT_EQ(keysOf(result), (std::vector<std::string>{"未将对象引用设置到对象的实例", "打印失败"}));

@@ -127,7 +127,9 @@ TEST_P(ServiceDay, InspectsOnceOnItsDayThenLeavesAtMidnight) {
     EXPECT_EQ(runServiceMain(options), 0);
 
     EXPECT_EQ(inspections, c.inspections);
-    if (inspections) EXPECT_EQ(inspectedAt.tm_mday, c.day);
+    if (inspections) {
+        EXPECT_EQ(inspectedAt.tm_mday, c.day);
+    }
     std::tm end{};
     localtime_r(&clock, &end);
     EXPECT_EQ(end.tm_hour, 0);

@@ -2,6 +2,7 @@
 
 #include <cstdio>
 #include <algorithm>
+#include <bit>
 #include <cstring>
 #include <memory>
 
@@ -75,30 +76,33 @@ bool equalsWord(std::string_view text, std::string_view lower) {
 
 // Eight bytes of text as one number, the first byte lowest.
 uint64_t eightBytes(const char* p) {
-    unsigned char b[8];
-    std::memcpy(b, p, 8);
-    uint64_t v = 0;
-    for (int i = 7; i >= 0; --i) v = (v << 8) | b[i];
+    uint64_t v;
+    std::memcpy(&v, p, 8);
+    if constexpr (std::endian::native == std::endian::big) v = __builtin_bswap64(v);
     return v;
 }
 
-// Checked on every record, and busy logs mix INFO and DEBUG at random: when
-// the line holds eight bytes from the level on, the three words are compared
-// at once without a branch that depends on which level it is.
-bool isSkippedLevel(std::string_view level, const char* lineEnd) {
-    size_t n = level.size();
-    if ((n == 4 || n == 5) && lineEnd - level.data() >= 8) {
-        static const uint64_t info = eightBytes("info\0\0\0\0");
-        static const uint64_t debug = eightBytes("debug\0\0\0");
-        static const uint64_t trace = eightBytes("trace\0\0\0");
-        uint64_t word = (eightBytes(level.data()) | 0x2020202020202020u) & ((uint64_t{1} << (8 * n)) - 1);
-        return (word == info) | (word == debug) | (word == trace);
-    }
-    switch (n) {
+bool isSkippedLevel(std::string_view level) {
+    switch (level.size()) {
         case 4: return equalsWord(level, "info");
         case 5: return equalsWord(level, "debug") || equalsWord(level, "trace");
         default: return false;
     }
+}
+
+// The usual form of a skipped record, "INFO|", "DEBUG|" or "TRACE|" right
+// after the time stamp in any case, recognised from one eight-byte load.
+// Most lines of a busy log are such records, mixing INFO and DEBUG at
+// random, so the check has no branch that depends on which one it is. Any
+// other form (blanks, a longer level) goes the general way.
+bool startsWithSkippedLevel(std::string_view line) {
+    if (line.size() < kLevelStart + 8) return false;
+    static const uint64_t info = eightBytes("info|\0\0\0");
+    static const uint64_t debug = eightBytes("debug|\0\0");
+    static const uint64_t trace = eightBytes("trace|\0\0");
+    uint64_t word = eightBytes(line.data() + kLevelStart) | 0x2020202020202020u;
+    uint64_t five = word & 0xFFFFFFFFFFu, six = word & 0xFFFFFFFFFFFFu;
+    return (five == info) | (six == debug) | (six == trace);
 }
 
 std::string upperCase(std::string_view text) {
@@ -182,9 +186,11 @@ void AppLogParser::parsePipe() {
                 return;
         }
         if (raw.empty()) continue;
+        bool recordStart = isRecordStart(raw);
+        if (recordStart && startsWithSkippedLevel(raw)) continue;
         // A level field too long to be one makes the line a continuation.
-        if (isRecordStart(raw) && levelField(raw, levelText)) {
-            if (isSkippedLevel(levelText, raw.data() + raw.size())) continue;
+        if (recordStart && levelField(raw, levelText)) {
+            if (isSkippedLevel(levelText)) continue;
             std::string level = upperCase(levelText);
             std::string_view line = decoder_.decode(raw);
             current = append(level + "|" + messageText(line), gbTruncate(line, kTimestampBytes), level, line);

@@ -4,12 +4,13 @@
 // directory in /tmp, removed afterwards; a given directory keeps the files
 // for the next run). Beside them, on the same files: wc -l, grep -c ' 500 '
 // and, when installed, GoAccess on the web server log. At the end the
-// speed ratios are printed; rssMB is how much the process grew while an
-// analyzer ran (its entries are still held), against the file size.
+// speed ratios are printed; rssMB is the most the process grew while an
+// analyzer ran (its entries still held), against the file size.
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -116,7 +117,7 @@ void analyzeBench(benchmark::State& state, ILogAnalyzer& analyzer, const std::st
         // What was found is kept for the report in the product: freeing it
         // is not part of the analysis.
         state.PauseTiming();
-        growth = residentMB() - before;
+        growth = std::max(growth, residentMB() - before);
         entries = result->entries.size();
         result.reset();
         state.ResumeTiming();

@@ -109,7 +109,10 @@ double residentMB() {
 
 void analyzeBench(benchmark::State& state, ILogAnalyzer& analyzer, const std::string& path) {
     size_t entries = 0;
-    double growth = 0;
+    // The benchmark library calls this several times; memory freed by an
+    // earlier call is reused by the next, so the first call's growth is kept.
+    static std::map<std::string, double> peakGrowth;
+    double& growth = peakGrowth[path];
     for (auto _ : state) {
         double before = residentMB();
         auto result = std::make_unique<LogResult>();

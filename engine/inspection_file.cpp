@@ -5,7 +5,6 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <algorithm>
 #include <cstring>
 #include <ctime>
 #include <memory>
@@ -26,8 +25,7 @@ bool encode(InspectionEncoder& out, const CheckData& data, const LogResults& log
     return encodeInspectionBody(out, data, logs, threads);
 }
 
-// ------------------------------------------------------------------ reading
-
+// The whole file; false when it cannot be opened or read.
 bool readAll(const std::string& path, std::unique_ptr<char[]>& buf, size_t& size) {
     int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) return false;

@@ -3,15 +3,14 @@
 // copied); the others decode the blocks it has found, and the finder joins
 // them when it is done. Tables go into the data set in file order afterwards,
 // so the result is the one a plain front-to-back read gives.
-#include <algorithm>
 #include <atomic>
 #include <condition_variable>
 #include <exception>
 #include <memory>
 #include <mutex>
-#include <thread>
 #include <vector>
 
+#include "engine/helper_threads.h"
 #include "engine/inspection_decoder.h"
 
 namespace usorn {
@@ -107,11 +106,7 @@ private:
     std::exception_ptr error_;
 };
 
-unsigned chooseThreads(size_t bodyBytes) {
-    if (bodyBytes < kParallelBytes) return 1;
-    unsigned cores = std::thread::hardware_concurrency();
-    return std::clamp(cores, 1u, kMaxThreads);
-}
+unsigned chooseThreads(size_t bodyBytes) { return bodyBytes < kParallelBytes ? 1 : processorThreads(kMaxThreads); }
 
 bool decodeInOrder(InspectionDecoder& in, size_t tables, CheckData& data, LogResults& logs) {
     for (size_t t = 0; t < tables; ++t) {
@@ -121,35 +116,6 @@ bool decodeInOrder(InspectionDecoder& in, size_t tables, CheckData& data, LogRes
     }
     return decodeLogSources(in, logs);
 }
-
-// Stops the helpers and waits for them, also when the finder throws.
-class Helpers {
-public:
-    explicit Helpers(TableWork& work) : work_(work) {}
-    ~Helpers() {
-        if (!threads_.empty()) {
-            if (std::uncaught_exceptions() > 0) work_.fail();
-            for (std::thread& t : threads_) t.join();
-        }
-    }
-    void start(unsigned count) {
-        for (unsigned k = 0; k < count; ++k) {
-            try {
-                threads_.emplace_back([this] { work_.decode(); });
-            } catch (const std::system_error&) {
-                break;  // fewer helpers; the finder decodes the rest
-            }
-        }
-    }
-    void join() {
-        for (std::thread& t : threads_) t.join();
-        threads_.clear();
-    }
-
-private:
-    TableWork& work_;
-    std::vector<std::thread> threads_;
-};
 
 }  // namespace
 
@@ -161,8 +127,8 @@ bool decodeInspectionBody(std::string_view body, CheckData& data, LogResults& lo
     if (threads <= 1 || tables < 2) return decodeInOrder(in, tables, data, logs);
 
     TableWork work(body, tables);
-    Helpers helpers(work);
-    helpers.start(threads - 1);
+    HelperThreads helpers([&work] { work.fail(); });
+    helpers.start(threads - 1, [&work] { work.decode(); });  // with fewer, the finder decodes the rest
     bool ok = true;
     for (size_t t = 0; t < tables && ok && !work.failed(); ++t) {
         size_t begin = in.offset();

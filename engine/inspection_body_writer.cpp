@@ -8,9 +8,9 @@
 #include <exception>
 #include <memory>
 #include <mutex>
-#include <thread>
 #include <vector>
 
+#include "engine/helper_threads.h"
 #include "engine/inspection_encoder.h"
 
 namespace usorn {
@@ -106,47 +106,19 @@ private:
     std::exception_ptr error_;
 };
 
-// Stops the helpers and waits for them however the writer leaves.
-class EncodeHelpers {
-public:
-    explicit EncodeHelpers(TableEncoding& work) : work_(work) {}
-    ~EncodeHelpers() {
-        work_.stop();
-        for (std::thread& t : threads_) t.join();
-    }
-    // The number of helpers that started.
-    size_t start(unsigned count) {
-        for (unsigned k = 0; k < count; ++k) {
-            try {
-                threads_.emplace_back([this] { work_.encode(); });
-            } catch (const std::system_error&) {
-                break;
-            }
-        }
-        return threads_.size();
-    }
-
-private:
-    TableEncoding& work_;
-    std::vector<std::thread> threads_;
-};
-
 }  // namespace
 
 bool encodeInspectionBody(InspectionEncoder& out, const CheckData& data, const LogResults& logs,
                           unsigned threads) {
     out.count(data.tables.size());
-    if (threads == 0)
-        threads = fieldCount(data) < kParallelFields
-                      ? 1
-                      : std::clamp(std::thread::hardware_concurrency(), 1u, kMaxThreads);
+    if (threads == 0) threads = fieldCount(data) < kParallelFields ? 1 : processorThreads(kMaxThreads);
     bool encoded = false;
     if (threads > 1 && data.tables.size() > 1) {
         TableEncoding work(data, threads);
         bool started = false, complete = false;
         {
-            EncodeHelpers helpers(work);
-            started = helpers.start(threads) > 0;
+            HelperThreads helpers([&work] { work.stop(); });
+            started = helpers.start(threads, [&work] { work.encode(); }) > 0;
             complete = started && work.writeInOrder(out);
         }
         work.rethrowError();  // what stopped a helper, if anything

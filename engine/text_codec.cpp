@@ -2,14 +2,17 @@
 
 #include <iconv.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <cstdint>
+#include <cstring>
 
 namespace usorn {
 
 namespace {
 
 // Length of the UTF-8 sequence starting at s[i], or 0 when it is invalid.
-size_t utf8SequenceLength(std::string_view s, size_t i) {
+inline size_t utf8SequenceLength(std::string_view s, size_t i) {
     unsigned char c = static_cast<unsigned char>(s[i]);
     if (c < 0x80) return 1;
     size_t n;
@@ -68,6 +71,14 @@ std::string convert(std::string_view text, const char* from, const char* to) {
 
 bool isValidUtf8(std::string_view text) {
     for (size_t i = 0; i < text.size();) {
+        // Runs of ASCII, the bulk of most text, eight bytes at a time.
+        while (text.size() - i >= 8) {
+            uint64_t word;
+            std::memcpy(&word, text.data() + i, 8);
+            if (word & 0x8080808080808080u) break;
+            i += 8;
+        }
+        if (i == text.size()) break;
         size_t n = utf8SequenceLength(text, i);
         if (n == 0) return false;
         i += n;
@@ -99,9 +110,23 @@ size_t gbWidth(std::string_view text) {
     return width;
 }
 
-std::string_view gbTruncate(std::string_view text, size_t maxWidth) {
-    size_t width = 0;
+size_t asciiPrefix(std::string_view text, size_t limit) {
+    size_t end = std::min(text.size(), limit);
     size_t i = 0;
+    while (end - i >= 8) {
+        uint64_t word;
+        std::memcpy(&word, text.data() + i, 8);
+        if (word & 0x8080808080808080u) break;
+        i += 8;
+    }
+    while (i < end && static_cast<unsigned char>(text[i]) < 0x80) ++i;
+    return i;
+}
+
+std::string_view gbTruncate(std::string_view text, size_t maxWidth) {
+    // An ASCII start counts one per byte.
+    size_t i = asciiPrefix(text, maxWidth);
+    size_t width = i;
     while (i < text.size()) {
         size_t n = utf8SequenceLength(text, i);
         size_t w = n <= 1 ? 1 : 2;

@@ -23,6 +23,9 @@ std::string decodeLegacyText(std::string_view text);
 // other character (an invalid byte counts 1).
 size_t gbWidth(std::string_view text);
 
+// How many bytes at the start of text are ASCII, counting at most limit.
+size_t asciiPrefix(std::string_view text, size_t limit);
+
 // The longest prefix whose gbWidth is at most maxWidth, never splitting a
 // character.
 std::string_view gbTruncate(std::string_view text, size_t maxWidth);

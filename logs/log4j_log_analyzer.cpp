@@ -82,6 +82,13 @@ uint64_t eightBytes(const char* p) {
     return v;
 }
 
+// A word of up to eight bytes as eightBytes would read it, zeros after it.
+constexpr uint64_t packedWord(std::string_view word) {
+    uint64_t v = 0;
+    for (size_t i = word.size(); i-- > 0;) v = (v << 8) | static_cast<unsigned char>(word[i]);
+    return v;
+}
+
 bool isSkippedLevel(std::string_view level) {
     switch (level.size()) {
         case 4: return equalsWord(level, "info");
@@ -97,9 +104,7 @@ bool isSkippedLevel(std::string_view level) {
 // other form (blanks, a longer level) goes the general way.
 bool startsWithSkippedLevel(std::string_view line) {
     if (line.size() < kLevelStart + 8) return false;
-    static const uint64_t info = eightBytes("info|\0\0\0");
-    static const uint64_t debug = eightBytes("debug|\0\0");
-    static const uint64_t trace = eightBytes("trace|\0\0");
+    constexpr uint64_t info = packedWord("info|"), debug = packedWord("debug|"), trace = packedWord("trace|");
     uint64_t word = eightBytes(line.data() + kLevelStart) | 0x2020202020202020u;
     uint64_t five = word & 0xFFFFFFFFFFu, six = word & 0xFFFFFFFFFFFFu;
     return (five == info) | (six == debug) | (six == trace);
@@ -119,12 +124,21 @@ std::string messageText(std::string_view line) {
     size_t width = 0;
     int bars = 0;
     for (size_t i = gbOffset(line, kMessageStart); i < line.size() && width < kMessageBytes;) {
+        char c = line[i];
+        if (static_cast<unsigned char>(c) < 0x80) {
+            if (c == '|') {
+                ++bars;
+            } else if (bars >= 2) {
+                text.push_back(c);
+                width += 1;
+            }
+            ++i;
+            continue;
+        }
         size_t n = utf8CharLength(line, i);
-        if (line[i] == '|') {
-            ++bars;
-        } else if (bars >= 2) {
-            text.append(line, i, n);
-            width += gbCharWidth(static_cast<unsigned char>(line[i]));
+        if (bars >= 2) {
+            text.append(line.data() + i, n);
+            width += 2;
         }
         i += n;
     }

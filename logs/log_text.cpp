@@ -10,35 +10,6 @@
 
 namespace usorn {
 
-namespace {
-
-// A fast validity check: runs of ASCII are skipped eight bytes at a time.
-bool validUtf8(std::string_view text) {
-    const unsigned char* p = reinterpret_cast<const unsigned char*>(text.data());
-    const unsigned char* end = p + text.size();
-    while (p < end) {
-        while (end - p >= 8) {
-            uint64_t word;
-            std::memcpy(&word, p, 8);
-            if (word & 0x8080808080808080ULL) break;
-            p += 8;
-        }
-        if (p == end) break;
-        if (*p < 0x80) {
-            ++p;
-            continue;
-        }
-        // A multi-byte character: leave the exact rules to the codec.
-        size_t n = (*p & 0xE0) == 0xC0 ? 2 : (*p & 0xF0) == 0xE0 ? 3 : (*p & 0xF8) == 0xF0 ? 4 : 0;
-        if (n == 0 || static_cast<size_t>(end - p) < n) return false;
-        if (!isValidUtf8(std::string_view(reinterpret_cast<const char*>(p), n))) return false;
-        p += n;
-    }
-    return true;
-}
-
-}  // namespace
-
 LogLineDecoder::LogLineDecoder() = default;
 
 LogLineDecoder::~LogLineDecoder() {
@@ -47,14 +18,14 @@ LogLineDecoder::~LogLineDecoder() {
 
 std::string_view LogLineDecoder::decode(std::string_view line) {
     if (!legacy_) {
-        if (validUtf8(line)) return line;
+        if (isValidUtf8(line)) return line;
         legacy_ = true;
     }
     return fromGb18030(line);
 }
 
 std::string_view LogLineDecoder::decodeOne(std::string_view line) {
-    return validUtf8(line) ? line : fromGb18030(line);
+    return isValidUtf8(line) ? line : fromGb18030(line);
 }
 
 std::string_view LogLineDecoder::fromGb18030(std::string_view line) {
@@ -110,7 +81,8 @@ size_t utf8CharLength(std::string_view text, size_t i) {
 }
 
 size_t gbOffset(std::string_view text, size_t width) {
-    size_t i = 0, w = 0;
+    // An ASCII start counts one per byte.
+    size_t i = asciiPrefix(text, width), w = i;
     while (i < text.size() && w < width) {
         w += gbCharWidth(static_cast<unsigned char>(text[i]));
         i += utf8CharLength(text, i);

@@ -2,12 +2,28 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <cstring>
 #include <system_error>
 
 namespace usorn {
 
 namespace {
+
+// Line feed offsets within a block are kept in 32 bits.
+constexpr size_t kMaxBlockSize = size_t{1} << 30;
+
+void findLineFeeds(const FileBlock& block, std::vector<uint32_t>& offsets) {
+    offsets.clear();
+    const char* p = block.data;
+    const char* end = block.data + block.size;
+    while (const void* lf = std::memchr(p, '\n', static_cast<size_t>(end - p))) {
+        const char* at = static_cast<const char*>(lf);
+        offsets.push_back(static_cast<uint32_t>(at - block.data));
+        p = at + 1;
+    }
+}
 
 // Fills the buffer as far as the file goes. A read error ends the file like
 // end of file; whatever came before it is kept.
@@ -31,7 +47,7 @@ FileBlock readBlock(int fd, char* buffer, size_t capacity, const std::atomic<boo
 }  // namespace
 
 BlockPrefetcher::BlockPrefetcher(size_t blockSize, size_t blockCount)
-    : blockSize_(blockSize > 0 ? blockSize : 1), blockCount_(blockCount > 0 ? blockCount : 1) {}
+    : blockSize_(std::clamp<size_t>(blockSize, 1, kMaxBlockSize)), blockCount_(blockCount > 0 ? blockCount : 1) {}
 
 BlockPrefetcher::~BlockPrefetcher() { stop(); }
 
@@ -41,7 +57,10 @@ void BlockPrefetcher::start(int fd, bool readAhead) {
     size_t slots = readAhead ? blockCount_ : 1;
     if (!blocks_ || (readAhead && !filled_)) {
         blocks_ = std::make_unique_for_overwrite<char[]>(blockSize_ * slots);
-        if (readAhead) filled_ = std::make_unique<FileBlock[]>(blockCount_);
+        if (readAhead) {
+            filled_ = std::make_unique<FileBlock[]>(blockCount_);
+            lineFeeds_ = std::make_unique<std::vector<uint32_t>[]>(blockCount_);
+        }
     }
     if (!readAhead) return;
     try {
@@ -106,6 +125,10 @@ void BlockPrefetcher::readAhead() {
             if (stopping_.load(std::memory_order_relaxed)) return;
         }
         FileBlock block = readBlock(fd_, slot(index), blockSize_, &stopping_);
+        std::vector<uint32_t>& feeds = lineFeeds_[index % blockCount_];
+        findLineFeeds(block, feeds);
+        block.lineFeeds = feeds.data();
+        block.lineFeedCount = feeds.size();
         {
             std::lock_guard<std::mutex> lock(mutex_);
             filled_[index % blockCount_] = block;

@@ -6,9 +6,11 @@
 #include <atomic>
 #include <condition_variable>
 #include <cstddef>
+#include <cstdint>
 #include <memory>
 #include <mutex>
 #include <thread>
+#include <vector>
 
 namespace usorn {
 
@@ -16,6 +18,11 @@ struct FileBlock {
     const char* data = nullptr;
     size_t size = 0;
     bool last = false;  // end of file (or a read error) met after these bytes
+    // Read ahead, the reading thread also notes where the line feeds are, so
+    // the caller's thread need not search for them: their offsets in order.
+    // Null when the block was read on demand.
+    const uint32_t* lineFeeds = nullptr;
+    size_t lineFeedCount = 0;
 };
 
 class BlockPrefetcher {
@@ -48,6 +55,7 @@ private:
     const size_t blockCount_;
     std::unique_ptr<char[]> blocks_;
     std::unique_ptr<FileBlock[]> filled_;  // what the reader put in each slot
+    std::unique_ptr<std::vector<uint32_t>[]> lineFeeds_;  // per slot, read ahead
     int fd_ = -1;
     bool ended_ = false;   // the last block was handed out
     size_t acquired_ = 0;  // blocks handed out, owned by the caller

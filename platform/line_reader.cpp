@@ -44,6 +44,8 @@ void LineReader::forgetBlock() {
     holding_ = false;
     data_ = nullptr;
     size_ = pos_ = 0;
+    feeds_ = nullptr;
+    feedCount_ = nextFeed_ = 0;
     carry_.clear();
 }
 
@@ -54,6 +56,8 @@ bool LineReader::nextSlow(std::string_view& line) {
     if (pos_ < size_) carry_.append(data_ + pos_, size_ - pos_);
     data_ = nullptr;
     size_ = pos_ = 0;
+    feeds_ = nullptr;
+    feedCount_ = nextFeed_ = 0;
     for (;;) {
         // The previous line may lie in the block held: it is given back
         // only now, on the next call.
@@ -67,12 +71,21 @@ bool LineReader::nextSlow(std::string_view& line) {
             return true;
         }
         holding_ = true;
-        const void* lf = std::memchr(block.data, '\n', block.size);
-        if (!lf) {
-            carry_.append(block.data, block.size);
-            continue;
+        size_t length;
+        if (block.lineFeeds) {
+            if (block.lineFeedCount == 0) {
+                carry_.append(block.data, block.size);
+                continue;
+            }
+            length = block.lineFeeds[0];
+        } else {
+            const void* lf = std::memchr(block.data, '\n', block.size);
+            if (!lf) {
+                carry_.append(block.data, block.size);
+                continue;
+            }
+            length = static_cast<size_t>(static_cast<const char*>(lf) - block.data);
         }
-        size_t length = static_cast<size_t>(static_cast<const char*>(lf) - block.data);
         if (carry_.empty()) {
             line = std::string_view(block.data, length);
         } else {
@@ -82,6 +95,9 @@ bool LineReader::nextSlow(std::string_view& line) {
         data_ = block.data;
         size_ = block.size;
         pos_ = length + 1;
+        feeds_ = block.lineFeeds;
+        feedCount_ = block.lineFeedCount;
+        nextFeed_ = feeds_ ? 1 : 0;
         return true;
     }
 }

@@ -37,8 +37,17 @@ public:
     // The next line; false at end of file. A read error ends the file like
     // end of file. The view stays valid until the next call.
     bool next(std::string_view& line) {
-        // The common case inline: a whole line left in the current block.
-        if (pos_ < size_) {
+        // The common case inline: a whole line left in the current block,
+        // its end already found by the reading thread ...
+        if (feeds_) {
+            if (nextFeed_ < feedCount_) {
+                size_t lf = feeds_[nextFeed_++];
+                line = std::string_view(data_ + pos_, lf - pos_);
+                pos_ = lf + 1;
+                return true;
+            }
+        } else if (pos_ < size_) {
+            // ... or searched for here.
             const char* start = data_ + pos_;
             const void* lf = std::memchr(start, '\n', size_ - pos_);
             if (lf) {
@@ -69,6 +78,9 @@ private:
     const char* data_ = nullptr;  // the block lines are cut from
     size_t size_ = 0;
     size_t pos_ = 0;  // first unread byte of the block
+    const uint32_t* feeds_ = nullptr;  // line feeds of the block, when known
+    size_t feedCount_ = 0;
+    size_t nextFeed_ = 0;  // the first line feed at or after pos_
     std::string carry_;  // a line met across block boundaries
 };
 

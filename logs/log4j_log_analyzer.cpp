@@ -105,8 +105,9 @@ bool isSkippedLevel(std::string_view level) {
 bool startsWithSkippedLevel(std::string_view line) {
     if (line.size() < kLevelStart + 8) return false;
     constexpr uint64_t info = packedWord("info|"), debug = packedWord("debug|"), trace = packedWord("trace|");
-    uint64_t word = eightBytes(line.data() + kLevelStart) | 0x2020202020202020u;
-    uint64_t five = word & 0xFFFFFFFFFFu, six = word & 0xFFFFFFFFFFFFu;
+    uint64_t word = eightBytes(line.data() + kLevelStart);
+    // Only the letters are folded: a backslash would fold onto the bar.
+    uint64_t five = (word | 0x20202020u) & 0xFFFFFFFFFFu, six = (word | 0x2020202020u) & 0xFFFFFFFFFFFFu;
     return (five == info) | (six == debug) | (six == trace);
 }
 

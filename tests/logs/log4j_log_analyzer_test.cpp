@@ -57,7 +57,7 @@ TEST(Log4jLogAnalyzer, InfoDebugAndTraceAreSkippedInAnyCaseAndNothingElse) {
         {"INFO", false}, {"info", false},  {"iNfO", false},  {" INFO ", false}, {"DEBUG", false}, {"debug", false},
         {"DEBUg", false}, {"TRACE", false}, {"tRaCe", false}, {"\tTRACE", false}, {"ERROR", true},  {"WARN", true},
         {"INF", true},    {"INFOS", true},  {"INF0", true},   {"IN FO", true},  {"DEBU_", true},  {"TRAC@", true},
-        {"", true},       {"FATAL", true},
+        {"", true},       {"FATAL", true},  {"INFO\\", true}, {"debug\\", true}, {"TRACE\\x", true},
     };
     TempDir dir;
     for (const Case& c : cases) {

@@ -2,7 +2,7 @@
 // Hands out the blocks of an open file in order. Read ahead, a background
 // thread fills a small ring of blocks while the caller works on the blocks
 // already filled; otherwise each block is read when it is asked for.
-// Memory stays at the ring whatever the file size.
+// Memory stays at the ring and its line feed offsets whatever the file size.
 #include <atomic>
 #include <condition_variable>
 #include <cstddef>

@@ -75,13 +75,8 @@ void readOffset(const std::string& offset, ReportTemplate& report) {
 }  // namespace
 
 bool loadReportTemplateText(std::string_view xml, ReportTemplate& report, INotifier& notifier) {
-    const std::string text = definitionText(xml);
     tinyxml2::XMLDocument doc;
-    if (doc.Parse(text.data(), text.size()) != tinyxml2::XML_SUCCESS) {
-        notifier.showMessage(text);
-        return false;
-    }
-    const XMLElement* root = doc.FirstChildElement();
+    const XMLElement* root = parseDefinition(xml, doc, notifier);
     if (!root) return false;
     readOffset(attributeText(*root, "offset"), report);
     report.widths = attributeText(*root, "widths");

@@ -58,13 +58,8 @@ void splitFilter(TableDef& def) {
 }  // namespace
 
 bool loadTableDefText(std::string_view xml, TableDefs& defs, INotifier& notifier) {
-    const std::string text = definitionText(xml);
     tinyxml2::XMLDocument doc;
-    if (doc.Parse(text.data(), text.size()) != tinyxml2::XML_SUCCESS) {
-        notifier.showMessage(text);
-        return false;
-    }
-    const XMLElement* root = doc.FirstChildElement();
+    const XMLElement* root = parseDefinition(xml, doc, notifier);
     if (!root) return false;
     const XMLElement* thead = root->FirstChildElement("thead");
     const XMLElement* tbody = root->FirstChildElement("tbody");

@@ -7,9 +7,17 @@
 
 namespace usorn {
 
+class INotifier;
+
 // Resource text ready for the XML parser: UTF-8 as it is, legacy GB2312
 // text decoded.
 std::string definitionText(std::string_view resource);
+
+// Parses the resource into doc and gives its root element; none when there
+// is none or the text does not parse, which is then shown through the
+// notifier.
+const tinyxml2::XMLElement* parseDefinition(std::string_view resource, tinyxml2::XMLDocument& doc,
+                                            INotifier& notifier);
 
 // The element's text: its first child node that is not a comment, when that
 // node is text; "" otherwise.

@@ -5,6 +5,8 @@
 #include <charconv>
 #include <vector>
 
+#include "platform/proc_text.h"
+
 namespace usorn {
 
 namespace {
@@ -19,30 +21,6 @@ struct FieldSpec {
     const char* const* names;  // value low + i has names[i]
     size_t nameCount;
 };
-
-std::vector<std::string_view> splitOn(std::string_view text, char separator) {
-    std::vector<std::string_view> parts;
-    size_t start = 0;
-    while (true) {
-        size_t end = text.find(separator, start);
-        parts.push_back(text.substr(start, end == std::string_view::npos ? std::string_view::npos : end - start));
-        if (end == std::string_view::npos) break;
-        start = end + 1;
-    }
-    return parts;
-}
-
-std::vector<std::string_view> splitBlanks(std::string_view text) {
-    std::vector<std::string_view> parts;
-    size_t i = 0;
-    while (i < text.size()) {
-        while (i < text.size() && (text[i] == ' ' || text[i] == '\t')) ++i;
-        size_t start = i;
-        while (i < text.size() && text[i] != ' ' && text[i] != '\t') ++i;
-        if (i > start) parts.push_back(text.substr(start, i - start));
-    }
-    return parts;
-}
 
 bool equalsNoCase(std::string_view a, std::string_view b) {
     if (a.size() != b.size()) return false;
@@ -116,7 +94,7 @@ std::string_view shortcutSchedule(std::string_view name) {
 
 std::optional<CronExpression> CronExpression::parse(std::string_view text) {
     CronExpression expression;
-    std::vector<std::string_view> fields = splitBlanks(text);
+    std::vector<std::string_view> fields = splitFields(text);
     if (fields.size() == 1 && !fields[0].empty() && fields[0][0] == '@') {
         if (equalsNoCase(fields[0], "@reboot")) {
             expression.reboot_ = true;
@@ -124,7 +102,7 @@ std::optional<CronExpression> CronExpression::parse(std::string_view text) {
         }
         std::string_view expanded = shortcutSchedule(fields[0]);
         if (expanded.empty()) return std::nullopt;
-        fields = splitBlanks(expanded);
+        fields = splitFields(expanded);
     }
     if (fields.size() != 5) return std::nullopt;
 

@@ -67,6 +67,18 @@ std::vector<std::string_view> splitFields(std::string_view line) {
     return fields;
 }
 
+std::vector<std::string_view> splitOn(std::string_view text, char separator) {
+    std::vector<std::string_view> parts;
+    size_t start = 0;
+    while (true) {
+        size_t end = text.find(separator, start);
+        parts.push_back(text.substr(start, end == std::string_view::npos ? std::string_view::npos : end - start));
+        if (end == std::string_view::npos) break;
+        start = end + 1;
+    }
+    return parts;
+}
+
 std::string procPath(const std::string& root, std::string_view rest) {
     std::string path = root;
     if (path.empty() || path.back() != '/') path += '/';

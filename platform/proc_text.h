@@ -21,6 +21,10 @@ uint64_t scanNumber(std::string_view text, size_t& pos);
 // The text split at runs of blanks and tabs.
 std::vector<std::string_view> splitFields(std::string_view line);
 
+// The text split at every separator; empty pieces are kept ("a,,b" gives
+// three, "" gives one empty piece).
+std::vector<std::string_view> splitOn(std::string_view text, char separator);
+
 // Calls fn(line) for every line of the text, without its line feed.
 template <typename Fn>
 void forEachLine(std::string_view text, Fn&& fn) {
